@@ -1,0 +1,179 @@
+#include <pybind11/numpy.h>
+#include <pybind11/stl.h>
+
+#include <memory>
+#include <stdexcept>
+#include <unordered_map>
+
+#include "bindings.hpp"
+
+namespace tolvi::python {
+namespace {
+
+// Live NumPy views per native column. Keyed by the native column, not the
+// Python object: several Python objects can refer to one column of a frame.
+// Only touched with the interpreter lock held.
+std::unordered_map<const Column*, std::size_t>& view_counts() {
+    static std::unordered_map<const Column*, std::size_t> counts;
+    return counts;
+}
+
+// The base object of a view: keeps the Python column alive and counts the view
+// until NumPy drops the last array that shares the buffer.
+struct ViewPin {
+    ViewPin(py::object owner, const Column* column) : owner(std::move(owner)), column(column) {
+        ++view_counts()[column];
+    }
+    ~ViewPin() {
+        auto& counts = view_counts();
+        auto it = counts.find(column);
+        if (it != counts.end() && --it->second == 0) counts.erase(it);
+    }
+    ViewPin(const ViewPin&) = delete;
+    ViewPin& operator=(const ViewPin&) = delete;
+
+    py::object owner;
+    const Column* column;
+};
+
+py::capsule make_pin(const py::object& self, const Column& column) {
+    auto pin = std::make_unique<ViewPin>(self, &column);
+    py::capsule capsule(pin.get(), "tolvi.view_pin",
+                        [](void* p) { std::unique_ptr<ViewPin>(static_cast<ViewPin*>(p)); });
+    pin.release();  // owned by the capsule from here on
+    return capsule;
+}
+
+template <class T>
+py::array numeric_view(const py::object& self, DType wanted, const char* message) {
+    const Column& column = self.cast<const Column&>();
+    if (column.dtype() != wanted) throw std::runtime_error(message);
+    const auto& values = std::get<std::vector<T>>(column.data());
+    const auto n = static_cast<py::ssize_t>(values.size());
+    // An empty vector may have no buffer; NumPy then makes its own empty array.
+    return py::array_t<T>({n}, {static_cast<py::ssize_t>(sizeof(T))},
+                          const_cast<T*>(values.data()), make_pin(self, column));
+}
+
+py::array bits_to_array(const std::vector<bool>& bits) {
+    py::array_t<bool> out(static_cast<py::ssize_t>(bits.size()));
+    bool* dst = out.mutable_data();
+    const std::size_t n = bits.size();
+    for (std::size_t i = 0; i < n; ++i) dst[i] = bits[i];
+    return out;
+}
+
+template <class Make>
+py::list build_list(const Column& column, std::size_t n, Make make) {
+    const auto& mask = column.null_mask();
+    py::list out(static_cast<py::ssize_t>(n));
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item;
+        if (mask[i]) {
+            item = Py_NewRef(Py_None);
+        } else {
+            item = make(i);
+            if (item == nullptr) throw py::error_already_set();
+        }
+        PyList_SET_ITEM(out.ptr(), static_cast<py::ssize_t>(i), item);
+    }
+    return out;
+}
+
+py::list to_python_list(const Column& column) {
+    switch (column.dtype()) {
+        case DType::STRING: {
+            const auto& v = std::get<std::vector<std::string>>(column.data());
+            return build_list(column, v.size(), [&v](std::size_t i) {
+                return PyUnicode_DecodeUTF8(v[i].data(), static_cast<py::ssize_t>(v[i].size()),
+                                            nullptr);
+            });
+        }
+        case DType::INT64: {
+            const auto& v = std::get<std::vector<std::int64_t>>(column.data());
+            return build_list(column, v.size(),
+                              [&v](std::size_t i) { return PyLong_FromLongLong(v[i]); });
+        }
+        case DType::FLOAT64: {
+            const auto& v = std::get<std::vector<double>>(column.data());
+            return build_list(column, v.size(),
+                              [&v](std::size_t i) { return PyFloat_FromDouble(v[i]); });
+        }
+        case DType::BOOL: {
+            const auto& v = std::get<std::vector<bool>>(column.data());
+            return build_list(column, v.size(),
+                              [&v](std::size_t i) { return Py_NewRef(v[i] ? Py_True : Py_False); });
+        }
+        default: {
+            // NULL_TYPE (and out-of-range types): every row reads as None.
+            py::list out(static_cast<py::ssize_t>(column.size()));
+            for (std::size_t i = 0; i < column.size(); ++i)
+                PyList_SET_ITEM(out.ptr(), static_cast<py::ssize_t>(i), Py_NewRef(Py_None));
+            return out;
+        }
+    }
+}
+
+}  // namespace
+
+void ensure_no_views(const Column& column) {
+    if (view_counts().count(&column) != 0) {
+        throw py::buffer_error(
+            "Cannot append to a column while a NumPy view of its values exists");
+    }
+}
+
+void bind_column(py::module_& m) {
+    py::enum_<DType>(m, "DType")
+        .value("STRING", DType::STRING)
+        .value("INT64", DType::INT64)
+        .value("FLOAT64", DType::FLOAT64)
+        .value("BOOL", DType::BOOL)
+        .value("NULL_TYPE", DType::NULL_TYPE)
+        .export_values();
+
+    py::class_<Column>(m, "Column")
+        .def(py::init<const std::string&, DType>(), py::arg("name"), py::arg("dtype"))
+        .def("name", &Column::name)
+        .def("dtype", &Column::dtype)
+        .def("size", &Column::size)
+        .def("is_null", &Column::is_null)
+        .def("memory_usage", &Column::memory_usage)
+        .def("push_null",
+             [](Column& c) {
+                 ensure_no_views(c);
+                 c.push_null();
+             })
+        .def("push_back",
+             [](Column& c, const py::handle& value) {
+                 ensure_no_views(c);
+                 if (value.is_none()) {
+                     c.push_null();
+                     return;
+                 }
+                 c.push_back(object_to_cell(value));
+             })
+        .def("at",
+             [](const Column& c, std::size_t i) -> py::object {
+                 if (c.is_null(i)) return py::none();
+                 return cell_to_object(c.at(i));
+             })
+        .def("to_numpy_float",
+             [](const py::object& self) {
+                 return numeric_view<double>(self, DType::FLOAT64, "Not a FLOAT64 column");
+             })
+        .def("to_numpy_int",
+             [](const py::object& self) {
+                 return numeric_view<std::int64_t>(self, DType::INT64, "Not an INT64 column");
+             })
+        .def("to_numpy_bool",
+             [](const py::object& self) {
+                 const Column& c = self.cast<const Column&>();
+                 if (c.dtype() != DType::BOOL) throw std::runtime_error("Not a BOOL column");
+                 return bits_to_array(std::get<std::vector<bool>>(c.data()));
+             })
+        .def("to_python_list", &to_python_list)
+        .def("get_null_mask", [](const Column& c) { return bits_to_array(c.null_mask()); });
+}
+
+}  // namespace tolvi::python

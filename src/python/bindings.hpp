@@ -1,0 +1,31 @@
+#pragma once
+// Shared pieces of the extension module: registration steps and the
+// conversions between Python objects and cells.
+
+#include <pybind11/pybind11.h>
+
+#include "tolvi/column.hpp"
+#include "tolvi/types.hpp"
+
+namespace tolvi::python {
+
+namespace py = pybind11;
+
+// Registration steps, called in this order by the module definition.
+void bind_column(py::module_& m);    // DType, its members, Column and its exports
+void bind_frame(py::module_& m);     // Frame
+void bind_csv(py::module_& m);       // CsvConfig, CsvReader
+void bind_cleaning(py::module_& m);  // the seven cleaning functions
+
+// bool, int, float, else text (str, bytes, bytearray); anything else fails with the cast error.
+CellValue object_to_cell(const py::handle& obj);
+// null -> None, string -> str (strict UTF-8), int, float, bool.
+py::object cell_to_object(const CellValue& cell);
+// str, bool, int, float; every other object (None, bytes, ...) is the null fill.
+CellValue fill_value_from_object(const py::handle& obj);
+
+// Raises BufferError while a NumPy view of the column's values is alive:
+// growing the vector would leave the view reading freed memory.
+void ensure_no_views(const Column& column);
+
+}  // namespace tolvi::python
