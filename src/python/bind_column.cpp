@@ -46,7 +46,7 @@ py::capsule make_pin(const py::object& self, const Column& column) {
 
 template <class T>
 py::array numeric_view(const py::object& self, DType wanted, const char* message) {
-    const Column& column = self.cast<const Column&>();
+    const Column& column = require(self.cast<const Column*>());
     if (column.dtype() != wanted) throw std::runtime_error(message);
     const auto& values = std::get<std::vector<T>>(column.data());
     const auto n = static_cast<py::ssize_t>(values.size());
@@ -168,7 +168,7 @@ void bind_column(py::module_& m) {
              })
         .def("to_numpy_bool",
              [](const py::object& self) {
-                 const Column& c = self.cast<const Column&>();
+                 const Column& c = require(self.cast<const Column*>());
                  if (c.dtype() != DType::BOOL) throw std::runtime_error("Not a BOOL column");
                  return bits_to_array(std::get<std::vector<bool>>(c.data()));
              })

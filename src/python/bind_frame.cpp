@@ -99,7 +99,7 @@ Frame from_dict(const py::dict& cols_dict, const py::dict& dtype_hints) {
         if (!items) throw py::error_already_set();
         const py::str hint_key(name);
         const DType dtype = dtype_hints.contains(hint_key)
-                                ? py::cast<DType>(dtype_hints[hint_key])
+                                ? require(py::cast<DType*>(dtype_hints[hint_key]))
                                 : infer_from_items(items);
         frame.add_column(column_from_items(name, dtype, items));
     }
@@ -128,7 +128,7 @@ void bind_frame(py::module_& m) {
                 return column_in_frame(f.column(name));
             },
             py::return_value_policy::reference_internal)
-        .def("add_column", [](Frame& f, const Column& c) { f.add_column(c); })
+        .def("add_column", [](Frame& f, const Column* c) { f.add_column(require(c)); })
         .def("clone", &Frame::clone)
         .def_static("from_dict", &from_dict, py::arg("cols_dict"),
                     py::arg("dtype_hints") = py::dict());

@@ -24,6 +24,14 @@ py::object cell_to_object(const CellValue& cell);
 // str, bool, int, float; every other object (None, bytes, ...) is the null fill.
 CellValue fill_value_from_object(const py::handle& obj);
 
+// Arguments of a bound class are taken by pointer so that None gets through
+// the argument matching and fails here, as a RuntimeError with an empty message.
+template <class T>
+T& require(T* object) {
+    if (object == nullptr) throw py::cast_error("");
+    return *object;
+}
+
 // Raises BufferError while a NumPy view of the column's values is alive:
 // growing the vector would leave the view reading freed memory.
 void ensure_no_views(const Column& column);
