@@ -1,6 +1,27 @@
-"""tolvi: a fast in-memory column store for cleaning tabular data."""
+"""tolvi: a fast in-memory column store for cleaning tabular data.
+
+Read a CSV file with read_csv, clean it with the seven operations (drop_nulls,
+fill_nulls, drop_duplicates, strip_whitespace, normalize_case, rename_columns,
+cast_types; each returns a new Frame), and hand it on with write_csv, to_dict
+or to_pandas. Importing tolvi also gives Frame and Column a readable repr and
+an HTML view for notebooks.
+"""
 
 import _tolvi_cpp
 from _tolvi_cpp import *  # noqa: F403  (re-export the native classes and functions)
 
-__all__ = [name for name in dir(_tolvi_cpp) if not name.startswith("_")]
+from . import _repr
+from .interop import to_dict, to_pandas
+from .io import read_csv, scan_schema, write_csv
+
+_repr.install()
+
+__version__ = "0.1.0"
+
+__all__ = [name for name in dir(_tolvi_cpp) if not name.startswith("_")] + [
+    "read_csv",
+    "scan_schema",
+    "write_csv",
+    "to_dict",
+    "to_pandas",
+]

@@ -1,0 +1,81 @@
+"""Handing frames to plain Python and to pandas."""
+
+from __future__ import annotations
+
+from typing import TYPE_CHECKING, Any
+
+import _tolvi_cpp
+from _tolvi_cpp import Column, Frame
+
+from .io import check_rectangular
+
+if TYPE_CHECKING:
+    import pandas
+
+
+def to_dict(frame: Frame) -> dict[str, list[Any]]:
+    """Column name -> list of the column's values (None for null), in column order.
+
+    Raises ValueError when two columns share a name, since a dict would keep
+    only one of them.
+    """
+    out: dict[str, list[Any]] = {}
+    for i in range(frame.num_cols()):
+        column = frame.column_by_index(i)
+        name = column.name()
+        if name in out:
+            raise ValueError(f"Duplicate column name: {name}")
+        out[name] = column.to_python_list()
+    return out
+
+
+def _pandas_array(column: Column) -> Any:
+    import numpy as np
+    import pandas as pd
+
+    dtype = column.dtype()
+    mask = column.get_null_mask()
+    has_nulls = bool(mask.any())
+    if dtype in (_tolvi_cpp.INT64, _tolvi_cpp.FLOAT64):
+        view = column.to_numpy_int() if dtype == _tolvi_cpp.INT64 else column.to_numpy_float()
+        # A copy: while a view of the column's storage lives, the column cannot grow.
+        values = np.array(view, copy=True)
+        del view
+        if not has_nulls:
+            return values
+        if dtype == _tolvi_cpp.INT64:
+            return pd.arrays.IntegerArray(values, mask)
+        return pd.arrays.FloatingArray(values, mask)
+    if dtype == _tolvi_cpp.BOOL:
+        values = column.to_numpy_bool()
+        return pd.arrays.BooleanArray(values, mask) if has_nulls else values
+    if dtype == _tolvi_cpp.STRING:
+        return pd.array(column.to_python_list(), dtype="string")
+    return np.full(column.size(), None, dtype=object)
+
+
+def to_pandas(frame: Frame) -> pandas.DataFrame:
+    """Convert a frame to a pandas DataFrame (pandas must be installed).
+
+    Column types: int64, float64 and bool columns become NumPy int64, float64
+    and bool columns when they hold no null, and pandas' nullable Int64,
+    Float64 and boolean columns (null as pd.NA) when they do. A NaN value stays
+    a NaN value, distinct from null. string columns become pandas' "string"
+    dtype (null as pd.NA); columns of type null become object columns of None.
+
+    The values are copied: the DataFrame shares no memory with the frame.
+    Raises ValueError when the frame's columns have different lengths.
+    """
+    try:
+        import pandas as pd
+    except ImportError as exc:
+        raise ImportError(
+            "tolvi.to_pandas needs pandas, which is not installed (pip install pandas)"
+        ) from exc
+    check_rectangular(frame)
+    columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
+    data = {i: _pandas_array(c) for i, c in enumerate(columns)}
+    result = pd.DataFrame(data, index=pd.RangeIndex(frame.num_rows()))
+    # Assigned afterwards so that repeated names survive.
+    result.columns = [c.name() for c in columns]
+    return result
