@@ -1,0 +1,292 @@
+"""The tolvi command: look at a CSV file and clean it from the shell."""
+
+from __future__ import annotations
+
+import argparse
+import os
+import sys
+from dataclasses import dataclass, field
+from typing import Any, NoReturn
+
+import _tolvi_cpp
+from _tolvi_cpp import Frame
+
+from . import __version__
+from ._repr import _CONTROL, format_frame, type_name
+from .io import read_csv, scan_schema, write_csv
+
+PROG = "tolvi"
+
+
+class _Parser(argparse.ArgumentParser):
+    """Usage errors as one line on stderr, like every other error."""
+
+    def error(self, message: str) -> NoReturn:
+        self.exit(2, f"{PROG}: error: {message}\n")
+
+
+# --- option values ------------------------------------------------------------
+
+_DELIMITER_NAMES = {"\\t": "\t", "tab": "\t", "space": " ", "comma": ",",
+                    "semicolon": ";", "pipe": "|"}
+
+
+def _delimiter(text: str) -> str:
+    value = _DELIMITER_NAMES.get(text, text)
+    if len(value) != 1 or value in '"\r\n':
+        raise argparse.ArgumentTypeError(
+            f"must be one character other than a double quote, CR or LF (or tab): {text!r}")
+    return value
+
+
+def _names(text: str) -> list[str]:
+    names = text.split(",")
+    if any(name == "" for name in names):
+        raise argparse.ArgumentTypeError(f"empty column name in {text!r}")
+    return names
+
+
+def _pairs(text: str) -> dict[str, str]:
+    pairs: dict[str, str] = {}
+    for item in text.split(","):
+        key, sep, value = item.partition("=")
+        if not sep or not key:
+            raise argparse.ArgumentTypeError(f"expected NAME=VALUE, got {item!r}")
+        pairs[key] = value
+    return pairs
+
+
+def _count(text: str) -> int:
+    try:
+        value = int(text)
+    except ValueError:
+        value = -1
+    if value < 0:
+        raise argparse.ArgumentTypeError(f"must be a non-negative integer: {text!r}")
+    return value
+
+
+# --- cleaning steps -----------------------------------------------------------
+
+
+@dataclass
+class Step:
+    """One cleaning operation, in command line order."""
+
+    kind: str
+    arg: Any = None
+    subset: list[str] | None = None
+    keep: str | None = None
+
+    def apply(self, frame: Frame) -> Frame:
+        t = _tolvi_cpp
+        if self.kind == "strip":
+            return t.strip_whitespace(frame, subset=self.subset)
+        if self.kind == "case":
+            return t.normalize_case(frame, subset=self.subset, case_type=self.arg)
+        if self.kind == "drop-nulls":
+            return t.drop_nulls(frame, subset=self.subset)
+        if self.kind == "drop-duplicates":
+            return t.drop_duplicates(frame, subset=self.subset, keep=self.keep or "first")
+        if self.kind == "fill":
+            return t.fill_nulls(frame, self.arg, subset=self.subset)
+        # rename and cast silently pass over names the frame lacks; on the
+        # command line that is almost always a typo, so say so.
+        for name in self.arg:
+            if not frame.has_column(name):
+                raise IndexError(f"Column not found: {name}")
+        if self.kind == "rename":
+            return t.rename_columns(frame, self.arg)
+        return t.cast_types(frame, self.arg)
+
+
+_TAKES_SUBSET = {"strip", "case", "drop-nulls", "drop-duplicates", "fill"}
+
+
+class _AddStep(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        steps = getattr(namespace, "steps", None) or []
+        steps.append(Step(self.const, values))
+        namespace.steps = steps
+
+
+class _AddFlagStep(_AddStep):
+    def __init__(self, *args, **kwargs):
+        super().__init__(*args, nargs=0, **kwargs)
+
+
+class _DropDuplicates(argparse.Action):
+    def __call__(self, parser, namespace, values, option_string=None):
+        steps = getattr(namespace, "steps", None) or []
+        steps.append(Step("drop-duplicates", subset=values))
+        namespace.steps = steps
+
+
+class _Modifier(argparse.Action):
+    """--subset and --keep change the operation given just before them."""
+
+    def __call__(self, parser, namespace, values, option_string=None):
+        steps = getattr(namespace, "steps", None) or []
+        last = steps[-1] if steps else None
+        if self.dest == "keep":
+            if last is None or last.kind != "drop-duplicates":
+                raise argparse.ArgumentError(self, "must follow --drop-duplicates")
+            if last.keep is not None:
+                raise argparse.ArgumentError(self, "given twice for one --drop-duplicates")
+            last.keep = values
+            return
+        if last is None or last.kind not in _TAKES_SUBSET:
+            raise argparse.ArgumentError(
+                self, "must follow --strip, --case, --drop-nulls, --drop-duplicates or --fill")
+        if last.subset is not None:
+            raise argparse.ArgumentError(self, f"columns already given for --{last.kind}")
+        last.subset = values
+
+
+# --- commands -----------------------------------------------------------------
+
+
+def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
+    return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
+                    nrows=nrows)
+
+
+def _run_schema(args: argparse.Namespace) -> int:
+    if args.no_header:
+        # Without a header the names are generated; type the same 100 rows a scan would.
+        frame = _read(args, nrows=100)
+        names = frame.column_names()
+        types = [frame.column_by_index(i).dtype() for i in range(frame.num_cols())]
+        # A column without values reads as string, as in a scan.
+        schema = {n: ("string" if t == _tolvi_cpp.NULL_TYPE else type_name(t))
+                  for n, t in zip(names, types)}
+    else:
+        schema = scan_schema(args.file, delimiter=args.delimiter)
+    shown = {name.translate(_CONTROL): dtype for name, dtype in schema.items()}
+    width = max((len(n) for n in shown), default=0)
+    for name, dtype in shown.items():
+        print(f"{name.ljust(width)}  {dtype}")
+    return 0
+
+
+def _run_head(args: argparse.Namespace) -> int:
+    frame = _read(args, nrows=args.n)
+    print(format_frame(frame, max_rows=max(args.n, 1)))
+    return 0
+
+
+def _run_clean(args: argparse.Namespace) -> int:
+    frame = _read(args)
+    before = frame.shape()
+    for step in args.steps or []:
+        frame = step.apply(frame)
+    if args.output is None:
+        print(format_frame(frame))
+        return 0
+    write_csv(frame, args.output, delimiter=args.delimiter)
+    rows, cols = frame.shape()
+    print(f"wrote {rows} rows × {cols} columns to {args.output} "
+          f"(read {before[0]} rows × {before[1]} columns)")
+    return 0
+
+
+_CLEAN_EPILOG = """\
+Operations run in the order given on the command line, each on the result of
+the one before. --subset and --keep belong to the operation just before them.
+Column lists are comma separated (a,b,c).
+
+examples:
+  tolvi clean people.csv --strip --case title --subset name,city
+  tolvi clean people.csv --strip --drop-duplicates id --keep last -o clean.csv
+  tolvi clean people.csv --fill 0 --subset visits --cast visits=float64
+  tolvi clean people.csv --rename 'e-mail=email,Name=name' --drop-nulls --subset email
+"""
+
+
+def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
+    parser.add_argument("file", metavar="FILE", help="the CSV file to read")
+    parser.add_argument("-d", "--delimiter", type=_delimiter, default=",", metavar="CHAR",
+                        help="field separator: one character, or tab (default: ,)")
+    if header:
+        parser.add_argument("--no-header", action="store_true",
+                            help="the first line is data; columns are named col_0, col_1, ...")
+
+
+def build_parser() -> argparse.ArgumentParser:
+    parser = _Parser(prog=PROG, description="Look at and clean CSV files with tolvi.")
+    parser.add_argument("--version", action="version", version=f"{PROG} {__version__}")
+    commands = parser.add_subparsers(title="commands", metavar="COMMAND", required=True)
+
+    schema = commands.add_parser(
+        "schema", help="show each column's name and type",
+        description="Show each column's name and the type inferred from the first 100 rows.")
+    _file_options(schema)
+    schema.set_defaults(run=_run_schema)
+
+    head = commands.add_parser(
+        "head", help="show the first rows as a table",
+        description="Show the first rows of a CSV file as a typed table.")
+    _file_options(head)
+    head.add_argument("-n", "--rows", dest="n", type=_count, default=10, metavar="N",
+                      help="number of rows to show (default: 10)")
+    head.set_defaults(run=_run_head)
+
+    clean = commands.add_parser(
+        "clean", help="clean a CSV file and write or preview the result",
+        description="Clean a CSV file: apply operations in order, then write the result\n"
+                    "with -o or preview it on the terminal.",
+        epilog=_CLEAN_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
+    _file_options(clean)
+    clean.add_argument("-o", "--output", metavar="OUT",
+                       help="write the result to this CSV file (same delimiter as the input) "
+                            "instead of showing a preview")
+    ops = clean.add_argument_group("operations (applied in the order given)")
+    ops.add_argument("--strip", action=_AddFlagStep, const="strip",
+                     help="remove spaces, tabs, CR and LF around texts")
+    ops.add_argument("--case", action=_AddStep, const="case", metavar="MODE",
+                     choices=["lower", "upper", "title"],
+                     help="change the letter case of texts: lower, upper or title")
+    ops.add_argument("--drop-nulls", action=_AddFlagStep, const="drop-nulls",
+                     help="drop rows that have an empty cell")
+    ops.add_argument("--drop-duplicates", action=_DropDuplicates, nargs="?", type=_names,
+                     metavar="COLS",
+                     help="drop rows that repeat an earlier row (or only its values in COLS)")
+    ops.add_argument("--keep", action=_Modifier, choices=["first", "last", "none"],
+                     help="which row of a duplicate group --drop-duplicates keeps "
+                          "(default: first; none drops them all)")
+    ops.add_argument("--fill", action=_AddStep, const="fill", metavar="VALUE",
+                     help="put VALUE into empty cells (converted to each column's type)")
+    ops.add_argument("--subset", action=_Modifier, type=_names, metavar="COLS",
+                     help="limit the operation just before to these columns")
+    ops.add_argument("--rename", action=_AddStep, const="rename", type=_pairs,
+                     metavar="OLD=NEW[,...]", help="rename columns (all pairs at once)")
+    ops.add_argument("--cast", action=_AddStep, const="cast", type=_pairs,
+                     metavar="COL=TYPE[,...]",
+                     help="convert columns to string, int64, float64 or bool "
+                          "(unconvertible cells become empty)")
+    clean.set_defaults(run=_run_clean, steps=None)
+    return parser
+
+
+def _message(exc: BaseException) -> str:
+    if isinstance(exc, UnicodeDecodeError):
+        return f"text is not valid UTF-8 ({exc})"
+    if isinstance(exc, OSError) and exc.filename is not None:
+        return f"Cannot write file: {os.fsdecode(exc.filename)} ({exc.strerror})"
+    return str(exc) or type(exc).__name__
+
+
+def main(argv: list[str] | None = None) -> int:
+    """Run the command line; returns the exit status (0 ok, 1 failed, 2 usage error)."""
+    args = build_parser().parse_args(argv)
+    try:
+        return args.run(args)
+    except (RuntimeError, ValueError, IndexError, OSError, UnicodeError) as exc:
+        if isinstance(exc, BrokenPipeError):
+            # The reader of our output went away (tolvi head big.csv | head -3).
+            os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
+            return 1
+        sys.stderr.write(f"{PROG}: error: {_message(exc)}\n")
+        return 1
+    except KeyboardInterrupt:
+        return 130
