@@ -1,19 +1,86 @@
-"""Build a frame from Python lists and take its columns back out."""
+"""Clean a messy CSV file with the tolvi command line, then with the Python API.
 
-import tolvi
+Run from anywhere: python examples/demo.py
+"""
 
-frame = tolvi.Frame.from_dict(
-    {
-        "id": [1, 2, 3, 4],
-        "name": ["ada", None, "grace", "linus"],
-        "score": [9.5, 7.25, None, 8.0],
-        "active": [True, False, None, True],
-    }
-)
+from __future__ import annotations
 
-print("shape:", frame.shape())
-print("dtypes:", {name: frame.dtypes()[name] for name in frame.column_names()})
-score = frame.column_by_name("score")
-print("score as list:", score.to_python_list())
-print("score as NumPy view:", score.to_numpy_float())
-print("score null mask:", score.get_null_mask())
+import os
+import shlex
+import subprocess
+import sys
+from pathlib import Path
+
+HERE = Path(__file__).resolve().parent
+OUT_DIR = HERE.parent / "build" / "demo"
+
+
+def shown(path: Path) -> str:
+    try:
+        return os.path.relpath(path)
+    except ValueError:
+        return str(path)
+
+
+def tolvi(*args: str | Path) -> None:
+    """Run one tolvi command as a user would type it, and show its output."""
+    words = [a if isinstance(a, str) else shown(a) for a in args]
+    print(f"\n$ tolvi {shlex.join(words)}", flush=True)
+    done = subprocess.run([sys.executable, "-m", "tolvi", *map(str, args)])
+    if done.returncode != 0:
+        sys.exit(f"demo: tolvi {words[0]} failed with status {done.returncode}")
+
+
+def section(title: str) -> None:
+    print(f"\n=== {title} ===")
+
+
+def main() -> None:
+    messy = HERE / "customers.csv"
+    clean = OUT_DIR / "customers_clean.csv"
+    OUT_DIR.mkdir(parents=True, exist_ok=True)
+
+    section("Before: a messy export (stray spaces, mixed case, duplicates, gaps)")
+    tolvi("schema", messy)
+    tolvi("head", messy)
+
+    section("Clean it: each operation runs in the order given")
+    tolvi("clean", messy,
+          "--strip",
+          "--case", "title", "--subset", "name,city",
+          "--case", "lower", "--subset", "email",
+          "--drop-duplicates", "id", "--keep", "last",
+          "--fill", "0", "--subset", "visits",
+          "-o", clean)
+
+    section("After")
+    tolvi("schema", clean)
+    tolvi("head", clean)
+
+    section("The same export with Windows (CRLF) line ends reads the same")
+    tolvi("head", HERE / "customers_crlf.csv", "-n", "3")
+
+    section("The same from Python")
+    import tolvi as tv
+
+    df = tv.read_csv(messy)
+    df = tv.strip_whitespace(df)
+    df = tv.normalize_case(df, subset=["name", "city"], case_type="title")
+    df = tv.drop_duplicates(df, subset=["id"], keep="last")
+    print(">>> df = tv.drop_duplicates(tv.normalize_case(tv.strip_whitespace(tv.read_csv(...)), ...), ...)")
+    print(">>> print(df)")
+    print(df)
+    visits = df.column_by_name("visits")
+    print(">>> visits.to_numpy_float(), visits.get_null_mask()")
+    print(visits.to_numpy_float(), visits.get_null_mask())
+    try:
+        pdf = tv.to_pandas(df)
+    except ImportError:
+        print("(pandas is not installed; skipping tolvi.to_pandas)")
+    else:
+        print(">>> tv.to_pandas(df).dtypes")
+        print(pdf.dtypes.to_string())
+
+
+if __name__ == "__main__":
+    main()

@@ -123,14 +123,19 @@ def _is_numeric(dtype: DType) -> bool:
     return dtype in (_tolvi_cpp.INT64, _tolvi_cpp.FLOAT64)
 
 
-def _frame_grid(frame: Frame, max_rows: int, max_cols: int):
+_Grid = tuple[list[str], list[str], list[bool], list[str], list[list[str]]]
+
+
+def _frame_grid(frame: Frame, max_rows: int, max_cols: int) -> _Grid:
     """Header cells, type cells, row labels and body cells of a frame's preview."""
     n_cols = frame.num_cols()
     n_rows = frame.num_rows()
     col_pos = shown_positions(n_cols, max_cols)
     row_pos = shown_positions(n_rows, max_rows)
     columns = [None if c is None else frame.column_by_index(c) for c in col_pos]
-    names, types, aligns = [], [], []
+    names: list[str] = []
+    types: list[str] = []
+    aligns: list[bool] = []
     for column in columns:
         if column is None:
             names.append(ELLIPSIS)
@@ -140,7 +145,8 @@ def _frame_grid(frame: Frame, max_rows: int, max_cols: int):
             names.append(column_name(column))
             types.append(type_name(column.dtype()))
             aligns.append(_is_numeric(column.dtype()))
-    labels, body = [], []
+    labels: list[str] = []
+    body: list[list[str]] = []
     for r in row_pos:
         labels.append(ELLIPSIS if r is None else str(r))
         row = []
@@ -252,7 +258,7 @@ def column_html(column: Column, max_rows: int = MAX_ROWS) -> str:
 
 def install() -> None:
     """Give the native classes their readable views (print, the REPL and notebooks)."""
-    Frame.__repr__ = lambda self: format_frame(self)  # type: ignore[method-assign]
-    Frame._repr_html_ = lambda self: frame_html(self)  # type: ignore[attr-defined]
-    Column.__repr__ = lambda self: format_column(self)  # type: ignore[method-assign]
-    Column._repr_html_ = lambda self: column_html(self)  # type: ignore[attr-defined]
+    Frame.__repr__ = format_frame  # type: ignore[assignment, method-assign]
+    Frame._repr_html_ = frame_html  # type: ignore[attr-defined]
+    Column.__repr__ = format_column  # type: ignore[assignment, method-assign]
+    Column._repr_html_ = column_html  # type: ignore[attr-defined]

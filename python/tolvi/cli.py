@@ -103,30 +103,36 @@ class Step:
 _TAKES_SUBSET = {"strip", "case", "drop-nulls", "drop-duplicates", "fill"}
 
 
+def _steps(namespace: argparse.Namespace) -> list[Step]:
+    steps: list[Step] | None = getattr(namespace, "steps", None)
+    if steps is None:
+        steps = namespace.steps = []
+    return steps
+
+
 class _AddStep(argparse.Action):
-    def __call__(self, parser, namespace, values, option_string=None):
-        steps = getattr(namespace, "steps", None) or []
-        steps.append(Step(self.const, values))
-        namespace.steps = steps
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 values: Any, option_string: str | None = None) -> None:
+        _steps(namespace).append(Step(self.const, values))
 
 
 class _AddFlagStep(_AddStep):
-    def __init__(self, *args, **kwargs):
-        super().__init__(*args, nargs=0, **kwargs)
+    def __init__(self, option_strings: list[str], dest: str, **kwargs: Any) -> None:
+        super().__init__(option_strings, dest, nargs=0, **kwargs)
 
 
 class _DropDuplicates(argparse.Action):
-    def __call__(self, parser, namespace, values, option_string=None):
-        steps = getattr(namespace, "steps", None) or []
-        steps.append(Step("drop-duplicates", subset=values))
-        namespace.steps = steps
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 values: Any, option_string: str | None = None) -> None:
+        _steps(namespace).append(Step("drop-duplicates", subset=values))
 
 
 class _Modifier(argparse.Action):
     """--subset and --keep change the operation given just before them."""
 
-    def __call__(self, parser, namespace, values, option_string=None):
-        steps = getattr(namespace, "steps", None) or []
+    def __call__(self, parser: argparse.ArgumentParser, namespace: argparse.Namespace,
+                 values: Any, option_string: str | None = None) -> None:
+        steps = _steps(namespace)
         last = steps[-1] if steps else None
         if self.dest == "keep":
             if last is None or last.kind != "drop-duplicates":
@@ -280,7 +286,8 @@ def main(argv: list[str] | None = None) -> int:
     """Run the command line; returns the exit status (0 ok, 1 failed, 2 usage error)."""
     args = build_parser().parse_args(argv)
     try:
-        return args.run(args)
+        status: int = args.run(args)
+        return status
     except (RuntimeError, ValueError, IndexError, OSError, UnicodeError) as exc:
         if isinstance(exc, BrokenPipeError):
             # The reader of our output went away (tolvi head big.csv | head -3).

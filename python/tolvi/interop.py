@@ -10,7 +10,7 @@ from _tolvi_cpp import Column, Frame
 from .io import check_rectangular
 
 if TYPE_CHECKING:
-    import pandas
+    import pandas  # type: ignore[import-untyped, unused-ignore]
 
 
 def to_dict(frame: Frame) -> dict[str, list[Any]]:
@@ -47,8 +47,8 @@ def _pandas_array(column: Column) -> Any:
             return pd.arrays.IntegerArray(values, mask)
         return pd.arrays.FloatingArray(values, mask)
     if dtype == _tolvi_cpp.BOOL:
-        values = column.to_numpy_bool()
-        return pd.arrays.BooleanArray(values, mask) if has_nulls else values
+        flags = column.to_numpy_bool()
+        return pd.arrays.BooleanArray(flags, mask) if has_nulls else flags
     if dtype == _tolvi_cpp.STRING:
         return pd.array(column.to_python_list(), dtype="string")
     return np.full(column.size(), None, dtype=object)

@@ -6,7 +6,7 @@ import math
 import os
 import re
 from collections.abc import Iterable
-from typing import Union
+from typing import Any, Union
 
 import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
@@ -101,13 +101,13 @@ def _float_text(value: float) -> str:
     return repr(value)
 
 
-def _python_values(column: Column) -> list:
+def _python_values(column: Column) -> list[Any]:
     """The column's cells; text that is not valid UTF-8 keeps its exact bytes
     (as surrogate escapes, turned back into those bytes when the file is encoded)."""
     try:
         return column.to_python_list()
     except UnicodeDecodeError:
-        values = []
+        values: list[Any] = []
         for row in range(column.size()):
             try:
                 values.append(column.at(row))

@@ -1,0 +1,320 @@
+import ast
+import os
+import pathlib
+import sys
+
+import numpy as np
+import pytest
+
+import _tolvi_cpp
+import tolvi
+from tolvi import BOOL, FLOAT64, INT64, NULL_TYPE, STRING, Column, Frame
+
+STUBS = pathlib.Path(__file__).resolve().parents[2] / "python" / "_tolvi_cpp-stubs" / "__init__.pyi"
+
+
+@pytest.fixture
+def write(tmp_path):
+    """Write CSV text (str, or bytes kept as they are) to a file and return its path."""
+
+    def _write(text, name="data.csv"):
+        path = tmp_path / name
+        path.write_bytes(text if isinstance(text, bytes) else text.encode())
+        return path
+
+    return _write
+
+
+def frame(**columns):
+    return Frame.from_dict(columns)
+
+
+# --- what the package offers -----------------------------------------------------
+
+
+NATIVE = ["Frame", "Column", "DType", "CsvConfig", "CsvReader", "STRING", "INT64", "FLOAT64",
+          "BOOL", "NULL_TYPE", "drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace",
+          "normalize_case", "rename_columns", "cast_types"]
+
+
+@pytest.mark.parametrize("name", NATIVE)
+def test_reexports_the_native_names(name):
+    assert getattr(tolvi, name) is getattr(_tolvi_cpp, name)
+    assert name in tolvi.__all__
+
+
+@pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas"])
+def test_package_functions_are_public(name):
+    assert callable(getattr(tolvi, name)) and name in tolvi.__all__
+
+
+def _stub_names():
+    tree = ast.parse(STUBS.read_text())
+    top, members = set(), {}
+    for node in tree.body:
+        if isinstance(node, (ast.FunctionDef, ast.ClassDef)):
+            top.add(node.name)
+        elif isinstance(node, ast.AnnAssign):
+            top.add(node.target.id)
+        if isinstance(node, ast.ClassDef):
+            members[node.name] = {
+                n.name if isinstance(n, ast.FunctionDef) else n.target.id
+                for n in node.body if isinstance(n, (ast.FunctionDef, ast.AnnAssign))
+            }
+    return top, members
+
+
+def test_stubs_cover_the_module():
+    top, members = _stub_names()
+    public = {n for n in dir(_tolvi_cpp) if not n.startswith("_")}
+    assert public <= top
+    for cls in ("Column", "Frame", "CsvConfig", "CsvReader", "DType"):
+        native = {n for n in vars(getattr(_tolvi_cpp, cls)) if not n.startswith("_")}
+        native -= {"_repr_html_"}
+        assert native <= members[cls], cls
+
+
+# --- repr ------------------------------------------------------------------------
+
+
+def test_frame_repr_shows_shape_names_types_and_cells():
+    f = frame(id=[1, 2, 3], name=["ada", None, " x "], score=[1.5, float("nan"), None],
+              ok=[True, None, False])
+    assert repr(f) == "\n".join([
+        "tolvi.Frame: 3 rows × 4 columns",
+        "      id  name      score  ok",
+        "   int64  string  float64  bool",
+        '0      1  "ada"       1.5  true',
+        "1      2  null        nan  null",
+        '2      3  " x "      null  false',
+    ])
+    assert str(f) == repr(f)
+
+
+def test_frame_repr_shows_first_and_last_rows():
+    lines = repr(frame(n=list(range(100)))).splitlines()
+    assert lines[0] == "tolvi.Frame: 100 rows × 1 column"
+    assert [line.split()[0] for line in lines[3:]] == ["0", "1", "2", "3", "4", "…",
+                                                         "95", "96", "97", "98", "99"]
+
+
+def test_frame_repr_elides_middle_columns():
+    f = frame(**{f"c{i}": [i] for i in range(30)})
+    header = repr(f).splitlines()[1].split()
+    assert header[:6] == ["c0", "c1", "c2", "c3", "c4", "c5"]
+    assert header[6] == "…" and header[-1] == "c29" and len(header) == 13
+
+
+@pytest.mark.parametrize(
+    "cell, shown",
+    [
+        ("x" * 100, '"' + "x" * 30 + "…"),
+        ("a\nb\tc\r", r'"a\nb\tc\r"'),
+        ('say "hi"', r'"say \"hi\""'),
+        ("null", '"null"'),
+        ("", '""'),
+        ("日本", '"日本"'),
+    ],
+)
+def test_repr_cell_texts(cell, shown):
+    assert repr(frame(s=[cell])).splitlines()[3] == "0  " + shown
+
+
+def test_repr_survives_invalid_utf8():
+    col = Column(b"n\xffme", STRING)
+    col.push_back(b"ab\xfe")
+    f = Frame()
+    f.add_column(col)
+    assert "\ufffd" in repr(f) and '"ab\ufffd"' in repr(col)
+    assert "\ufffd" in f._repr_html_()
+
+
+@pytest.mark.parametrize("f, first_line", [
+    (Frame(), "tolvi.Frame: 0 rows × 0 columns"),
+    (frame(a=[]), "tolvi.Frame: 0 rows × 1 column"),
+])
+def test_repr_of_empty_frames(f, first_line):
+    assert repr(f).splitlines()[0] == first_line
+
+
+def test_column_repr():
+    col = frame(v=[1.5, None, 3.0]).column_by_name("v")
+    assert repr(col) == "\n".join([
+        'tolvi.Column "v": float64, 3 rows, 1 null',
+        "0   1.5",
+        "1  null",
+        "2   3.0",
+    ])
+
+
+def test_null_type_column_repr():
+    col = Column("z", NULL_TYPE)
+    col.push_null()
+    assert repr(col).splitlines() == ['tolvi.Column "z": null, 1 row, 1 null', "0  null"]
+
+
+def test_html_escapes_names_and_cells():
+    f = frame(**{"<b>&": ["<script>alert(1)</script>", None]})
+    page = f._repr_html_()
+    assert "<script>" not in page and "<b>&" not in page
+    assert "&lt;script&gt;" in page and "&lt;b&gt;&amp;" in page
+    assert "tolvi-null" in page
+    col_page = f.column_by_index(0)._repr_html_()
+    assert "<script>" not in col_page and "&lt;b&gt;&amp;" in col_page
+
+
+# --- to_dict / to_pandas ---------------------------------------------------------
+
+
+def test_to_dict():
+    f = frame(a=[1, None], b=["x", "y"], c=[None, 2.5])
+    assert tolvi.to_dict(f) == {"a": [1, None], "b": ["x", "y"], "c": [None, 2.5]}
+    assert list(tolvi.to_dict(f)) == ["a", "b", "c"]
+
+
+def test_to_dict_refuses_repeated_names():
+    f = frame(a=[1])
+    f.add_column(Column("a", INT64))
+    with pytest.raises(ValueError, match="Duplicate column name: a"):
+        tolvi.to_dict(f)
+
+
+@pytest.mark.parametrize(
+    "items, dtype",
+    [
+        ([1, 2], "int64"),
+        ([1, None], "Int64"),
+        ([1.5, float("nan")], "float64"),
+        ([1.5, None], "Float64"),
+        ([True, False], "bool"),
+        ([True, None], "boolean"),
+        (["a", None], "string"),
+        (["a", "b"], "string"),
+    ],
+)
+def test_to_pandas_dtypes(items, dtype):
+    pd = pytest.importorskip("pandas")
+    out = tolvi.to_pandas(frame(x=items))
+    assert str(out["x"].dtype) == dtype
+    expected = [pd.NA if v is None else v for v in items]
+    got = out["x"].tolist()
+    assert [repr(v) for v in got] == [repr(v) for v in expected]
+
+
+def test_to_pandas_keeps_nan_apart_from_null():
+    pytest.importorskip("pandas")
+    s = tolvi.to_pandas(frame(x=[float("nan"), None, 1.0]))["x"]
+    assert s.isna().tolist() == [False, True, False]
+    assert np.isnan(s.to_numpy(dtype=float, na_value=0.0)[0])
+
+
+def test_to_pandas_copies_and_leaves_the_frame_growable():
+    pytest.importorskip("pandas")
+    f = frame(i=[1, 2], x=[1.0, 2.0])
+    out = tolvi.to_pandas(f)
+    out.loc[0, "i"] = 99
+    assert f.column_by_name("i").at(0) == 1
+    f.column_by_name("i").push_back(3)  # no NumPy view left pinning the column
+    f.column_by_name("x").push_back(3.0)
+    assert list(out.columns) == ["i", "x"] and out.shape == (2, 2)
+
+
+def test_to_pandas_shape_and_repeated_names():
+    pytest.importorskip("pandas")
+    assert tolvi.to_pandas(Frame()).shape == (0, 0)
+    f = frame(a=[1, 2])
+    f.add_column(f.column_by_name("a"))
+    assert list(tolvi.to_pandas(f).columns) == ["a", "a"]
+
+
+def test_to_pandas_refuses_ragged_frames():
+    pytest.importorskip("pandas")
+    with pytest.raises(ValueError, match="all columns must have the same length"):
+        tolvi.to_pandas(frame(a=[1, 2], b=[1]))
+
+
+def test_to_pandas_without_pandas(monkeypatch):
+    monkeypatch.setitem(sys.modules, "pandas", None)
+    with pytest.raises(ImportError, match="tolvi.to_pandas needs pandas"):
+        tolvi.to_pandas(frame(a=[1]))
+
+
+# --- read_csv / scan_schema ------------------------------------------------------
+
+
+def test_read_csv_defaults(write):
+    f = tolvi.read_csv(write("id,name,flag\n1,x,true\n2,,FALSE\n"))
+    assert f.column_names() == ["id", "name", "flag"]
+    assert tolvi.to_dict(f) == {"id": [1, 2], "name": ["x", None], "flag": [True, False]}
+
+
+@pytest.mark.parametrize(
+    "text, kwargs, expected",
+    [
+        ("a;b\n1;2\n", {"delimiter": ";"}, {"a": [1], "b": [2]}),
+        ("a\tb\n1\t2\n", {"delimiter": "\t"}, {"a": [1], "b": [2]}),
+        ("1,2\n3,4\n", {"has_header": False}, {"col_0": [1, 3], "col_1": [2, 4]}),
+        ("a,b,c\n1,2,3\n", {"usecols": ["c", "a"]}, {"c": [3], "a": [1]}),
+        ("a,b,c\n1,2,3\n", {"usecols": ("b",)}, {"b": [2]}),
+        ("a\n1\n2\n3\n", {"nrows": 2}, {"a": [1, 2]}),
+        ("a\n1\n2\n3\n", {"nrows": 0}, {"a": []}),
+        (" a , b \n1,2\n", {}, {"a": [1], "b": [2]}),
+        (" a ,b\n1,2\n", {"trim_headers": False}, {" a ": [1], "b": [2]}),
+    ],
+)
+def test_read_csv_keywords(write, text, kwargs, expected):
+    assert tolvi.to_dict(tolvi.read_csv(write(text), **kwargs)) == expected
+
+
+@pytest.mark.parametrize("as_path", [str, pathlib.Path, os.fsencode])
+def test_read_csv_path_kinds(write, as_path):
+    path = write("a\n1\n")
+    assert tolvi.to_dict(tolvi.read_csv(as_path(path))) == {"a": [1]}
+    assert tolvi.scan_schema(as_path(path)) == {"a": "int64"}
+
+
+def test_read_csv_non_utf8_file_name(tmp_path):
+    raw = os.fsencode(tmp_path) + b"/caf\xe9.csv"
+    try:
+        with open(raw, "wb") as f:
+            f.write(b"a\n1\n")
+    except OSError:
+        pytest.skip("file system refuses non-UTF-8 names")
+    name = os.fsdecode(raw)  # str with a surrogate escape, as os.listdir gives it
+    assert tolvi.to_dict(tolvi.read_csv(name)) == {"a": [1]}
+    assert tolvi.to_dict(tolvi.read_csv(pathlib.Path(name))) == {"a": [1]}
+
+
+@pytest.mark.parametrize(
+    "kwargs, error, message",
+    [
+        ({"usecols": "a"}, TypeError, "usecols must be a list of column names"),
+        ({"nrows": -1}, ValueError, "nrows must be a non-negative integer"),
+        ({"nrows": 1.5}, ValueError, "nrows must be a non-negative integer"),
+        ({"delimiter": ";;"}, ValueError, "delimiter must be one character"),
+        ({"delimiter": '"'}, ValueError, "delimiter must be one character"),
+        ({"delimiter": "\n"}, ValueError, "delimiter must be one character"),
+        ({"usecols": ["zz"]}, RuntimeError, "Column not found: zz"),
+    ],
+)
+def test_read_csv_argument_errors(write, kwargs, error, message):
+    with pytest.raises(error, match=message):
+        tolvi.read_csv(write("a\n1\n"), **kwargs)
+
+
+@pytest.mark.parametrize("read", [tolvi.read_csv, tolvi.scan_schema])
+def test_unreadable_paths(tmp_path, read):
+    missing = tmp_path / "missing.csv"
+    with pytest.raises(RuntimeError, match="Cannot open file: .*missing.csv"):
+        read(missing)
+    with pytest.raises(RuntimeError, match="Cannot open file: "):
+        read(tmp_path)  # a directory is not silently an empty table
+
+
+def test_scan_schema(write):
+    path = write("id,price,flag\n1,9.5,true\n2,10,false\n")
+    schema = tolvi.scan_schema(path)
+    assert schema == {"id": "int64", "price": "float64", "flag": "bool"}
+    assert list(schema) == ["id", "price", "flag"]
+    assert tolvi.scan_schema(write("a;b\n1;x\n"), delimiter=";") == {"a": "int64", "b": "string"}
+    assert tolvi.scan_schema(write(" a \n1\n"), trim_headers=False) == {" a ": "int64"}
