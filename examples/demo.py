@@ -26,7 +26,7 @@ def tolvi(*args: str | Path) -> None:
     """Run one tolvi command as a user would type it, and show its output."""
     words = [a if isinstance(a, str) else shown(a) for a in args]
     print(f"\n$ tolvi {shlex.join(words)}", flush=True)
-    done = subprocess.run([sys.executable, "-m", "tolvi", *map(str, args)])
+    done = subprocess.run([sys.executable, "-m", "tolvi", *words])
     if done.returncode != 0:
         sys.exit(f"demo: tolvi {words[0]} failed with status {done.returncode}")
 
@@ -58,29 +58,38 @@ def main() -> None:
     tolvi("head", clean)
 
     section("The same export with Windows (CRLF) line ends reads the same")
-    tolvi("head", HERE / "customers_crlf.csv", "-n", "3")
-
-    section("The same from Python")
+    tolvi("schema", HERE / "customers_crlf.csv")
     import tolvi as tv
 
+    same = tv.to_dict(tv.read_csv(HERE / "customers_crlf.csv")) == tv.to_dict(tv.read_csv(messy))
+    print(f"same cells as customers.csv: {same}")
+
+    section("The same from Python")
+    print(">>> df = tolvi.read_csv('examples/customers.csv')")
     df = tv.read_csv(messy)
+    print(">>> df = tolvi.strip_whitespace(df)")
     df = tv.strip_whitespace(df)
+    print(">>> df = tolvi.normalize_case(df, subset=['name', 'city'], case_type='title')")
     df = tv.normalize_case(df, subset=["name", "city"], case_type="title")
+    print(">>> df = tolvi.normalize_case(df, subset=['email'], case_type='lower')")
+    df = tv.normalize_case(df, subset=["email"], case_type="lower")
+    print(">>> df = tolvi.drop_duplicates(df, subset=['id'], keep='last')")
     df = tv.drop_duplicates(df, subset=["id"], keep="last")
-    print(">>> df = tv.drop_duplicates(tv.normalize_case(tv.strip_whitespace(tv.read_csv(...)), ...), ...)")
+    print(">>> df = tolvi.fill_nulls(df, 0, subset=['visits'])")
+    df = tv.fill_nulls(df, 0, subset=["visits"])
     print(">>> print(df)")
     print(df)
-    visits = df.column_by_name("visits")
-    print(">>> visits.to_numpy_float(), visits.get_null_mask()")
-    print(visits.to_numpy_float(), visits.get_null_mask())
+    same = tv.to_dict(df) == tv.to_dict(tv.read_csv(clean))
+    print(f"same cells as the command line wrote: {same}")
+    print(">>> df.column_by_name('visits').to_numpy_float()")
+    print(repr(df.column_by_name("visits").to_numpy_float()))
     try:
         pdf = tv.to_pandas(df)
     except ImportError:
         print("(pandas is not installed; skipping tolvi.to_pandas)")
     else:
-        print(">>> tv.to_pandas(df).dtypes")
+        print(">>> tolvi.to_pandas(df).dtypes")
         print(pdf.dtypes.to_string())
-
 
 if __name__ == "__main__":
     main()

@@ -47,10 +47,10 @@ def test_head(people):
     assert (code, err) == (0, "")
     assert out.splitlines() == [
         "tolvi.Frame: 2 rows × 4 columns",
-        "      id  name              city        visits",
-        "   int64  string            string       int64",
+        "      id  name               city        visits",
+        "   int64  string             string       int64",
         '0      1  "  ada lovelace "  "london"        12',
-        '1      2  "GRACE hopper"    "new york"    null',
+        '1      2  "GRACE hopper"     "new york"    null',
     ]
 
 
