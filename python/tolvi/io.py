@@ -2,11 +2,12 @@
 
 from __future__ import annotations
 
-import math
 import os
 import re
 from collections.abc import Iterable
 from typing import Any, Union
+
+import numpy as np
 
 import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
@@ -22,10 +23,15 @@ def _native_path(path: PathLike) -> bytes:
     # Bytes reach the reader unchanged, so file names that are not valid UTF-8
     # (decoded by Python with surrogate escapes) still name the right file.
     path = os.fsencode(path)
-    # An input stream "opens" a directory and then reads nothing; report it like
-    # any other file that cannot be read instead of returning an empty frame.
-    if os.path.isdir(path):
-        raise RuntimeError("Cannot open file: " + os.fsdecode(path))
+    try:
+        path.decode("utf-8")
+    except UnicodeDecodeError:
+        # The reader's error message would hold those bytes and could not reach
+        # Python as text; check here so the failure still reads as usual.
+        try:
+            open(path, "rb").close()
+        except OSError:
+            raise RuntimeError("Cannot open file: " + os.fsdecode(path)) from None
     return path
 
 
@@ -93,14 +99,6 @@ def scan_schema(path: PathLike, *, delimiter: str = ",", trim_headers: bool = Tr
 # --- writing ----------------------------------------------------------------
 
 
-def _float_text(value: float) -> str:
-    # repr gives the shortest text that reads back to the same double and keeps
-    # ".0" on integral values, so the column stays float64 when read again.
-    if math.isnan(value):
-        return "-nan" if math.copysign(1.0, value) < 0 else "nan"
-    return repr(value)
-
-
 def _python_values(column: Column) -> list[Any]:
     """The column's cells; text that is not valid UTF-8 keeps its exact bytes
     (as surrogate escapes, turned back into those bytes when the file is encoded)."""
@@ -126,16 +124,25 @@ def _exact_name(column: Column) -> str:
 def _field_texts(column: Column) -> list[str]:
     """Each cell as its CSV text before quoting; null is the empty text."""
     dtype = column.dtype()
-    values = _python_values(column)
     if dtype == _tolvi_cpp.STRING:
-        return ["" if v is None else v for v in values]
-    if dtype == _tolvi_cpp.INT64:
-        return ["" if v is None else str(v) for v in values]
-    if dtype == _tolvi_cpp.FLOAT64:
-        return ["" if v is None else _float_text(v) for v in values]
-    if dtype == _tolvi_cpp.BOOL:
-        return ["" if v is None else ("true" if v else "false") for v in values]
-    return [""] * len(values)
+        texts = _python_values(column)
+    elif dtype == _tolvi_cpp.INT64:
+        texts = list(map(str, column.to_numpy_int().tolist()))
+    elif dtype == _tolvi_cpp.FLOAT64:
+        values = column.to_numpy_float()
+        # repr gives the shortest text that reads back to the same double and
+        # keeps ".0" on integral values, so the column stays float64 when read.
+        texts = list(map(repr, values.tolist()))
+        for row in np.flatnonzero(np.isnan(values) & np.signbit(values)).tolist():
+            texts[row] = "-nan"
+        del values  # the view pins the column's storage while it lives
+    elif dtype == _tolvi_cpp.BOOL:
+        texts = np.where(column.to_numpy_bool(), "true", "false").tolist()
+    else:
+        return [""] * column.size()
+    for row in np.flatnonzero(column.get_null_mask()).tolist():
+        texts[row] = ""
+    return texts
 
 
 def check_rectangular(frame: Frame) -> None:
@@ -203,7 +210,9 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
     fields = []
     for column in columns:
         texts = _field_texts(column)
-        if check_all or column.dtype() == _tolvi_cpp.STRING:
+        # One scan over the whole column finds out whether any field needs quotes.
+        if ((check_all or column.dtype() == _tolvi_cpp.STRING)
+                and special.search("\0".join(texts)) is not None):
             texts = [quote(t) for t in texts]
         fields.append(texts)
     if len(columns) == 1:
@@ -222,5 +231,5 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
         out.write((delimiter.join(header) + "\n").encode("utf-8", "surrogateescape"))
         for start in range(0, frame.num_rows(), _CHUNK_ROWS):
             block = zip(*(texts[start:start + _CHUNK_ROWS] for texts in fields))
-            text = "".join(delimiter.join(row) + "\n" for row in block)
+            text = "\n".join(map(delimiter.join, block)) + "\n"
             out.write(text.encode("utf-8", "surrogateescape"))

@@ -318,3 +318,9 @@ def test_scan_schema(write):
     assert list(schema) == ["id", "price", "flag"]
     assert tolvi.scan_schema(write("a;b\n1;x\n"), delimiter=";") == {"a": "int64", "b": "string"}
     assert tolvi.scan_schema(write(" a \n1\n"), trim_headers=False) == {" a ": "int64"}
+
+
+def test_missing_non_utf8_file_name(tmp_path):
+    name = os.fsdecode(os.fsencode(tmp_path) + b"/caf\xe9-missing.csv")
+    with pytest.raises(RuntimeError, match="Cannot open file: .*caf.*-missing.csv"):
+        tolvi.read_csv(name)

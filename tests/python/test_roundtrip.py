@@ -170,6 +170,12 @@ def test_roundtrip_with_delimiter(roundtrip, delimiter):
     assert cells(roundtrip(f, delimiter=delimiter)) == cells(f)
 
 
+@pytest.mark.xfail(strict=True, reason="the reader reads subnormal doubles as null")
+def test_subnormal_floats_roundtrip(roundtrip):
+    f = frame({"f": [5e-324, 2.2250738585072014e-308 / 3]})
+    assert cells(roundtrip(f)) == cells(f)
+
+
 def test_negative_nan_keeps_its_sign(roundtrip):
     neg_nan = -float("nan")
     back = roundtrip(frame({"f": [neg_nan, 1.0]})).column_by_index(0).at(0)
