@@ -32,10 +32,10 @@ _TYPE_NAMES = {
 }
 
 # Control characters would break the table's lines; show them escaped.
-_CONTROL = {i: f"\\x{i:02x}" for i in [*range(0x20), 0x7F]}
-_CONTROL.update({ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
+CONTROL_ESCAPES = {i: f"\\x{i:02x}" for i in [*range(0x20), 0x7F]}
+CONTROL_ESCAPES.update({ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
 # Inside a quoted text, quotes and backslashes are escaped too.
-_ESCAPES = {**_CONTROL, ord("\\"): "\\\\", ord('"'): '\\"'}
+_ESCAPES = {**CONTROL_ESCAPES, ord("\\"): "\\\\", ord('"'): '\\"'}
 
 
 def type_name(dtype: DType) -> str:
@@ -115,7 +115,7 @@ def shown_positions(count: int, limit: int) -> list[int | None]:
     return [*range(head), None, *range(count - tail, count)]
 
 
-def _plural(n: int, word: str) -> str:
+def plural(n: int, word: str) -> str:
     return f"{n} {word}" if n == 1 else f"{n} {word}s"
 
 
@@ -163,7 +163,7 @@ def _frame_grid(frame: Frame, max_rows: int, max_cols: int) -> _Grid:
 
 def frame_title(frame: Frame) -> str:
     rows, cols = frame.shape()
-    return f"tolvi.Frame: {_plural(rows, 'row')} × {_plural(cols, 'column')}"
+    return f"tolvi.Frame: {plural(rows, 'row')} × {plural(cols, 'column')}"
 
 
 def format_frame(frame: Frame, max_rows: int = MAX_ROWS, max_cols: int = MAX_COLS) -> str:
@@ -172,7 +172,7 @@ def format_frame(frame: Frame, max_rows: int = MAX_ROWS, max_cols: int = MAX_COL
     if frame.num_cols() == 0:
         return title
     names, types, aligns, labels, body = _frame_grid(frame, max_rows, max_cols)
-    names = [cut(n.translate(_CONTROL)) for n in names]
+    names = [cut(n.translate(CONTROL_ESCAPES)) for n in names]
     body = [[cut(c) for c in row] for row in body]
     label_width = max((display_width(x) for x in labels), default=0)
     widths = [
@@ -197,7 +197,7 @@ def format_column(column: Column, max_rows: int = MAX_ROWS) -> str:
     nulls = int(column.get_null_mask().sum())
     title = (
         f"tolvi.Column {quote_text(column_name(column))}: {type_name(column.dtype())}, "
-        f"{_plural(n, 'row')}, {_plural(nulls, 'null')}"
+        f"{plural(n, 'row')}, {plural(nulls, 'null')}"
     )
     positions = shown_positions(n, max_rows)
     labels = [ELLIPSIS if r is None else str(r) for r in positions]
@@ -242,7 +242,7 @@ def frame_html(frame: Frame, max_rows: int = MAX_ROWS, max_cols: int = MAX_COLS)
     if frame.num_cols() == 0:
         return f"<p>{html.escape(frame_title(frame))}</p>"
     names, types, aligns, labels, body = _frame_grid(frame, max_rows, max_cols)
-    return _html_table(frame_title(frame), [cut(n.translate(_CONTROL)) for n in names], types, aligns, labels, body)
+    return _html_table(frame_title(frame), [cut(n.translate(CONTROL_ESCAPES)) for n in names], types, aligns, labels, body)
 
 
 def column_html(column: Column, max_rows: int = MAX_ROWS) -> str:
@@ -251,8 +251,8 @@ def column_html(column: Column, max_rows: int = MAX_ROWS) -> str:
     labels = [ELLIPSIS if r is None else str(r) for r in positions]
     body = [[ELLIPSIS if r is None else format_value(cell(column, r))] for r in positions]
     name = column_name(column)
-    caption = f"tolvi.Column: {_plural(n, 'row')}"
-    return _html_table(caption, [cut(name.translate(_CONTROL))], [type_name(column.dtype())],
+    caption = f"tolvi.Column: {plural(n, 'row')}"
+    return _html_table(caption, [cut(name.translate(CONTROL_ESCAPES))], [type_name(column.dtype())],
                        [_is_numeric(column.dtype())], labels, body)
 
 

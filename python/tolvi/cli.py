@@ -12,7 +12,7 @@ import _tolvi_cpp
 from _tolvi_cpp import Frame
 
 from . import __version__
-from ._repr import _CONTROL, format_frame, type_name
+from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .io import read_csv, scan_schema, write_csv
 
 PROG = "tolvi"
@@ -157,18 +157,24 @@ def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
                     nrows=nrows)
 
 
+def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
+    """Names and types from the first 100 rows, read as a frame."""
+    frame = _read(args, nrows=100)
+    columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
+    # A column without values reads as string, as in a scan.
+    return {column_name(c): "string" if c.dtype() == _tolvi_cpp.NULL_TYPE else type_name(c.dtype())
+            for c in columns}
+
+
 def _run_schema(args: argparse.Namespace) -> int:
     if args.no_header:
-        # Without a header the names are generated; type the same 100 rows a scan would.
-        frame = _read(args, nrows=100)
-        names = frame.column_names()
-        types = [frame.column_by_index(i).dtype() for i in range(frame.num_cols())]
-        # A column without values reads as string, as in a scan.
-        schema = {n: ("string" if t == _tolvi_cpp.NULL_TYPE else type_name(t))
-                  for n, t in zip(names, types)}
+        schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
-        schema = scan_schema(args.file, delimiter=args.delimiter)
-    shown = {name.translate(_CONTROL): dtype for name, dtype in schema.items()}
+        try:
+            schema = scan_schema(args.file, delimiter=args.delimiter)
+        except UnicodeDecodeError:
+            schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
+    shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
     width = max((len(n) for n in shown), default=0)
     for name, dtype in shown.items():
         print(f"{name.ljust(width)}  {dtype}")
@@ -190,9 +196,10 @@ def _run_clean(args: argparse.Namespace) -> int:
         print(format_frame(frame))
         return 0
     write_csv(frame, args.output, delimiter=args.delimiter)
-    rows, cols = frame.shape()
-    print(f"wrote {rows} rows × {cols} columns to {args.output} "
-          f"(read {before[0]} rows × {before[1]} columns)")
+    def size(shape: tuple[int, int]) -> str:
+        return f"{plural(shape[0], 'row')} × {plural(shape[1], 'column')}"
+
+    print(f"wrote {size(frame.shape())} to {args.output} (read {size(before)})")
     return 0
 
 

@@ -206,3 +206,13 @@ def test_errors_are_one_line(tmp_path, people, args, status, message):
 def test_console_script(people):
     code, out, _ = run("schema", people, cmd=(shutil.which("tolvi"),))
     assert code == 0 and out.startswith("id      int64\n")
+
+
+def test_text_that_is_not_utf8(tmp_path):
+    path = tmp_path / "latin1.csv"
+    path.write_bytes(b"n\xe9,b\ncaf\xe9,1\n")
+    assert run("schema", path)[:2] == (0, "n\ufffd  string\nb   int64\n")
+    assert '"caf\ufffd"' in run("head", path)[1]
+    out_path = tmp_path / "out.csv"
+    assert run("clean", path, "-o", out_path)[0] == 0
+    assert out_path.read_bytes() == path.read_bytes()  # bytes pass through unchanged
