@@ -1,5 +1,6 @@
 """The tolvi command line, run as a user runs it (python -m tolvi, and the script)."""
 
+import pathlib
 import shutil
 import subprocess
 import sys
@@ -202,9 +203,14 @@ def test_errors_are_one_line(tmp_path, people, args, status, message):
     assert err.count("\n") == 1 and err.endswith("\n")
 
 
-@pytest.mark.skipif(shutil.which("tolvi") is None, reason="the tolvi script is not installed")
+def _script():
+    beside = pathlib.Path(sys.executable).with_name("tolvi")  # the venv's bin, off PATH
+    return str(beside) if beside.is_file() else shutil.which("tolvi")
+
+
+@pytest.mark.skipif(_script() is None, reason="the tolvi script is not installed")
 def test_console_script(people):
-    code, out, _ = run("schema", people, cmd=(shutil.which("tolvi"),))
+    code, out, _ = run("schema", people, cmd=(_script(),))
     assert code == 0 and out.startswith("id      int64\n")
 
 
