@@ -10,7 +10,6 @@ from __future__ import annotations
 
 import html
 import unicodedata
-from collections.abc import Callable
 from typing import Any
 
 import _tolvi_cpp
@@ -222,7 +221,7 @@ _HTML_STYLE = (
 
 def _html_table(caption: str, names: list[str], types: list[str], aligns: list[bool],
                 labels: list[str], body: list[list[str]]) -> str:
-    esc: Callable[[str], str] = html.escape
+    esc = html.escape
     out = [_HTML_STYLE, '<table class="tolvi-table">', f"<caption>{esc(caption)}</caption>"]
     out.append("<thead><tr><th></th>")
     out += [f"<th>{esc(n)}<br><small>{esc(t)}</small></th>" for n, t in zip(names, types)]
