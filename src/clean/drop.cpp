@@ -20,36 +20,30 @@ namespace {
 
 // ---- drop_nulls --------------------------------------------------------------
 
-std::vector<std::size_t> rows_without_nulls(const Frame& frame,
-                                            const std::vector<std::size_t>& positions) {
+detail::RowSelection rows_without_nulls(const Frame& frame, const std::vector<std::size_t>& positions) {
     const std::size_t n = frame.num_rows();
     const auto columns = detail::distinct(positions);
     bool ragged = false;
     for (std::size_t p : columns) ragged = ragged || frame.column(p).size() < n;
 
-    std::vector<std::uint8_t> dropped(n, 0);
+    std::vector<std::uint8_t> kept(n, 1);
     if (!ragged) {
         for (std::size_t p : columns) {
             auto bit = frame.column(p).null_mask().begin();
-            for (std::size_t r = 0; r < n; ++r, ++bit) dropped[r] |= static_cast<std::uint8_t>(*bit);
+            for (std::size_t r = 0; r < n; ++r, ++bit) kept[r] &= static_cast<std::uint8_t>(!*bit);
         }
     } else {
         // A short column fails where the row-by-row visit reaches past its end.
         for (std::size_t r = 0; r < n; ++r) {
             for (std::size_t p : positions) {
                 if (frame.column(p).is_null(r)) {
-                    dropped[r] = 1;
+                    kept[r] = 0;
                     break;
                 }
             }
         }
     }
-    std::vector<std::size_t> kept;
-    kept.reserve(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        if (!dropped[r]) kept.push_back(r);
-    }
-    return kept;
+    return detail::RowSelection::of_flags(std::move(kept));
 }
 
 // ---- drop_duplicates -----------------------------------------------------------
@@ -155,7 +149,7 @@ private:
 // Open-addressing table of group heads (the first row of each group of equal
 // rows), with a hash tag per slot to skip most row comparisons.
 template <class Index>
-std::vector<std::size_t> unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
+detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
     struct Slot {
         Index row_plus_one;
         std::uint32_t tag;
@@ -165,60 +159,50 @@ std::vector<std::size_t> unique_rows(const RowKeys& keys, std::size_t n, Keep ke
     const std::size_t slot_mask = capacity - 1;
     std::vector<Slot> table(capacity, Slot{0, 0});
 
-    std::vector<std::size_t> kept;
-    std::vector<Index> head;
-    if (keep != Keep::first) head.resize(n);
+    // head[r]: the first row equal to row r.
+    std::vector<Index> head(n);
     for (std::size_t r = 0; r < n; ++r) {
         const std::uint64_t h = finalize(hashes[r]);
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         std::size_t i = h & slot_mask;
-        std::size_t found;
         for (;;) {
             Slot& slot = table[i];
             if (slot.row_plus_one == 0) {
                 slot = Slot{static_cast<Index>(r + 1), tag};
-                found = r;
+                head[r] = static_cast<Index>(r);
                 break;
             }
             if (slot.tag == tag && keys.equal(slot.row_plus_one - 1, r)) {
-                found = slot.row_plus_one - 1;
+                head[r] = slot.row_plus_one - 1;
                 break;
             }
             i = (i + 1) & slot_mask;
         }
-        if (keep == Keep::first) {
-            if (found == r) kept.push_back(r);
-        } else {
-            head[r] = static_cast<Index>(found);
-        }
     }
-    if (keep == Keep::first) return kept;
 
-    kept.reserve(n);
-    if (keep == Keep::last) {
+    std::vector<std::uint8_t> taken(n, 0);
+    if (keep == Keep::first) {
+        for (std::size_t r = 0; r < n; ++r) taken[r] = head[r] == r;
+    } else if (keep == Keep::last) {
         std::vector<Index> last(n);
         for (std::size_t r = 0; r < n; ++r) last[head[r]] = static_cast<Index>(r);
-        for (std::size_t r = 0; r < n; ++r) {
-            if (last[head[r]] == r) kept.push_back(r);
-        }
+        for (std::size_t r = 0; r < n; ++r) taken[r] = last[head[r]] == r;
     } else {
         std::vector<std::uint8_t> count(n, 0);  // saturates at 2: only "exactly one" matters
         for (std::size_t r = 0; r < n; ++r) {
             auto& c = count[head[r]];
             if (c < 2) ++c;
         }
-        for (std::size_t r = 0; r < n; ++r) {
-            if (count[head[r]] == 1) kept.push_back(r);
-        }
+        for (std::size_t r = 0; r < n; ++r) taken[r] = count[head[r]] == 1;
     }
-    return kept;
+    return detail::RowSelection::of_flags(std::move(taken));
 }
 
 }  // namespace
 
 Frame drop_nulls(const Frame& frame, const Subset& subset) {
     const auto positions = detail::resolve_subset(frame, subset);
-    return detail::take_rows(frame, rows_without_nulls(frame, positions));
+    return detail::take_selected(frame, rows_without_nulls(frame, positions));
 }
 
 Frame drop_duplicates(const Frame& frame, const Subset& subset, const std::string& keep) {
@@ -226,12 +210,12 @@ Frame drop_duplicates(const Frame& frame, const Subset& subset, const std::strin
     const Keep mode = parse_keep(keep);
     detail::check_rows_readable(frame, positions);
     const std::size_t n = frame.num_rows();
-    if (n == 0) return detail::take_rows(frame, {});
+    if (n == 0) return detail::take_selected(frame, detail::RowSelection{});
     const RowKeys keys(frame, positions);
     const auto kept = n < std::numeric_limits<std::uint32_t>::max()
                           ? unique_rows<std::uint32_t>(keys, n, mode)
                           : unique_rows<std::uint64_t>(keys, n, mode);
-    return detail::take_rows(frame, kept);
+    return detail::take_selected(frame, kept);
 }
 
 }  // namespace tolvi

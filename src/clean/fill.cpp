@@ -92,13 +92,13 @@ Column filled_column(const Column& column, const std::optional<T>& fill) {
     const auto& mask = column.null_mask();
     const std::size_t n = column.size();
     const T placeholder = fill ? *fill : T{};
-    std::vector<T> out;
-    if constexpr (std::is_same_v<T, std::string>) {
-        out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) out.push_back(mask[r] ? placeholder : src[r]);
-    } else {
-        out.resize(n);
-        for (std::size_t r = 0; r < n; ++r) out[r] = mask[r] ? placeholder : src[r];
+    std::vector<T> out(n);
+    auto null = mask.begin();
+    auto dst = out.begin();
+    auto value = src.begin();
+    for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
+        if (*null) *dst = placeholder;
+        else *dst = *value;
     }
     std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
     return Column(column.name(), column.dtype(), std::move(out), std::move(out_mask));

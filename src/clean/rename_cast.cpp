@@ -129,21 +129,17 @@ template <class T, class S, class Convert>
 Column convert_values(const Column& src, const std::vector<S>& values, DType target,
                       const Convert& convert) {
     const std::size_t n = src.size();
-    const auto& mask = src.null_mask();
-    std::vector<T> out;
-    std::vector<bool> out_mask(n, false);
-    if constexpr (std::is_same_v<T, std::string>) out.reserve(n);
-    else out.resize(n);
-    auto bit = mask.begin();
-    for (std::size_t r = 0; r < n; ++r, ++bit) {
-        std::optional<T> cell;
-        if (!*bit) cell = convert(values[r]);
-        if (!cell) out_mask[r] = true;
-        if constexpr (std::is_same_v<T, std::string>) {
-            out.push_back(cell ? std::move(*cell) : std::string());
-        } else {
-            out[r] = cell ? *cell : T{};
-        }
+    std::vector<bool> out_mask = src.null_mask();  // a failed conversion adds a null
+    std::vector<T> out(n);
+    auto null = out_mask.begin();
+    auto dst = out.begin();
+    auto value = values.begin();
+    for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
+        if (*null) continue;  // keeps the placeholder T{}
+        const auto& source = *value;  // a bool by value, otherwise a reference
+        std::optional<T> cell = convert(source);
+        if (cell) *dst = std::move(*cell);
+        else *null = true;
     }
     return Column(src.name(), target, std::move(out), std::move(out_mask));
 }

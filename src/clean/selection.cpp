@@ -9,42 +9,60 @@ namespace {
 
 // Values of the chosen rows; a null row gets T{} (the placeholder), as an
 // append of the null cell would give.
+// std::vector<bool> is filled through its iterator in order: per-bit indexing
+// and push_back cost several times more.
 template <class T>
 std::vector<T> gather_values(const std::vector<T>& src, const std::vector<bool>& mask,
-                             const std::vector<std::size_t>& rows) {
-    const std::size_t n = rows.size();
-    if constexpr (std::is_same_v<T, std::string>) {
-        std::vector<std::string> out;
-        out.reserve(n);
-        for (std::size_t r : rows) {
-            if (mask[r]) out.emplace_back();
-            else out.emplace_back(src[r]);
+                             const RowSelection& rows) {
+    const std::size_t n = rows.taken.size();
+    auto bit = mask.begin();
+    if constexpr (std::is_same_v<T, bool>) {
+        std::vector<bool> out(rows.count);
+        auto dst = out.begin();
+        auto value = src.begin();
+        for (std::size_t r = 0; r < n; ++r, ++bit, ++value) {
+            if (!rows.taken[r]) continue;
+            *dst = !*bit && *value;
+            ++dst;
         }
         return out;
     } else {
-        std::vector<T> out(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::size_t r = rows[i];
-            out[i] = mask[r] ? T{} : src[r];
+        std::vector<T> out;
+        out.reserve(rows.count);
+        for (std::size_t r = 0; r < n; ++r, ++bit) {
+            if (!rows.taken[r]) continue;
+            if (*bit) out.emplace_back();
+            else out.push_back(src[r]);
         }
         return out;
     }
 }
 
-Column gather_column(const Column& column, const std::vector<std::size_t>& rows) {
-    if (rows.empty()) return Column(column.name(), column.dtype());
-    column.assert_type_consistency();
-    if (rows.back() >= column.size()) throw std::out_of_range("Column index out of range");
+std::vector<bool> gather_mask(const std::vector<bool>& mask, const RowSelection& rows) {
+    std::vector<bool> out(rows.count);
+    auto dst = out.begin();
+    auto bit = mask.begin();
+    const std::size_t n = rows.taken.size();
+    for (std::size_t r = 0; r < n; ++r, ++bit) {
+        if (!rows.taken[r]) continue;
+        *dst = *bit;
+        ++dst;
+    }
+    return out;
+}
 
-    const auto& mask = column.null_mask();
-    const std::size_t n = rows.size();
-    std::vector<bool> out_mask(n);
+Column gather_column(const Column& column, const RowSelection& rows) {
+    if (rows.count == 0) return Column(column.name(), column.dtype());
+    column.assert_type_consistency();
+    // The flags end at the last taken row.
+    if (rows.taken.size() > column.size()) throw std::out_of_range("Column index out of range");
+
     // A NULL_TYPE column reads null at every row, so every taken row is null.
     if (column.dtype() == DType::NULL_TYPE) {
-        out_mask.assign(n, true);
-        return Column(column.name(), column.dtype(), std::monostate{}, std::move(out_mask));
+        return Column(column.name(), column.dtype(), std::monostate{},
+                      std::vector<bool>(rows.count, true));
     }
-    for (std::size_t i = 0; i < n; ++i) out_mask[i] = mask[rows[i]];
+    const auto& mask = column.null_mask();
     ColumnData data = std::visit(
         [&](const auto& src) -> ColumnData {
             using S = std::decay_t<decltype(src)>;
@@ -52,7 +70,7 @@ Column gather_column(const Column& column, const std::vector<std::size_t>& rows)
             else return gather_values(src, mask, rows);
         },
         column.data());
-    return Column(column.name(), column.dtype(), std::move(data), std::move(out_mask));
+    return Column(column.name(), column.dtype(), std::move(data), gather_mask(mask, rows));
 }
 
 }  // namespace
@@ -87,7 +105,33 @@ std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions) {
     return out;
 }
 
+RowSelection RowSelection::of_rows(const std::vector<std::size_t>& rows) {
+    RowSelection selection;
+    if (rows.empty()) return selection;
+    selection.taken.assign(rows.back() + 1, 0);
+    for (std::size_t r : rows) selection.taken[r] = 1;
+    selection.count = rows.size();
+    return selection;
+}
+
+RowSelection RowSelection::of_flags(std::vector<std::uint8_t> taken) {
+    RowSelection selection;
+    std::size_t end = 0;
+    for (std::size_t r = 0; r < taken.size(); ++r) {
+        selection.count += taken[r];
+        if (taken[r]) end = r + 1;
+    }
+    // Rows after the last taken one are never read, so a shorter column may end there.
+    taken.resize(end);
+    selection.taken = std::move(taken);
+    return selection;
+}
+
 Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows) {
+    return take_selected(frame, RowSelection::of_rows(rows));
+}
+
+Frame take_selected(const Frame& frame, const RowSelection& rows) {
     std::vector<Column> out;
     out.reserve(frame.num_cols());
     for (const Column& column : frame.columns()) out.push_back(gather_column(column, rows));

@@ -3,6 +3,7 @@
 // positions, frames of chosen rows, and the column-by-column rewrite.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <utility>
@@ -24,8 +25,19 @@ std::vector<bool> selected_flags(const Frame& frame, const std::vector<std::size
 // The positions without repeats, in first-seen order.
 std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions);
 
-// A new frame holding the given rows (strictly ascending) of every column.
+// Chosen rows as one flag per row (1: taken), so that a gather runs over the
+// storage in order without an index per row.
+struct RowSelection {
+    std::vector<std::uint8_t> taken;
+    std::size_t count = 0;
+
+    static RowSelection of_rows(const std::vector<std::size_t>& rows);  // strictly ascending
+    static RowSelection of_flags(std::vector<std::uint8_t> taken);      // 0 or 1 per row
+};
+
+// A new frame holding the chosen rows of every column, in row order.
 // Storage is gathered by type; a null row gets its type's placeholder.
+Frame take_selected(const Frame& frame, const RowSelection& rows);
 Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows);
 
 // Fails as reading every row of the frame cell by cell through Column::at
