@@ -154,15 +154,19 @@ detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) 
         Index row_plus_one;
         std::uint32_t tag;
     };
-    const std::vector<std::uint64_t> hashes = keys.hashes(n);
+    std::vector<std::uint64_t> hashes = keys.hashes(n);
+    for (auto& h : hashes) h = finalize(h);
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * n));
     const std::size_t slot_mask = capacity - 1;
     std::vector<Slot> table(capacity, Slot{0, 0});
 
-    // head[r]: the first row equal to row r.
+    // head[r]: the first row equal to row r. The table is far larger than the
+    // caches, so the slot of a row a little ahead is fetched early.
+    constexpr std::size_t kAhead = 16;
     std::vector<Index> head(n);
     for (std::size_t r = 0; r < n; ++r) {
-        const std::uint64_t h = finalize(hashes[r]);
+        if (r + kAhead < n) __builtin_prefetch(&table[hashes[r + kAhead] & slot_mask]);
+        const std::uint64_t h = hashes[r];
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         std::size_t i = h & slot_mask;
         for (;;) {
