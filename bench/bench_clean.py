@@ -64,6 +64,13 @@ WS = " \t\n\r"
 def operations(t, pdf, plf):
     """(name, tolvi call, pandas call, polars call), one row per operation."""
     return [
+        # Not a cleaning operation: a full copy of the frame, for reference.
+        (
+            "copy of the whole frame (reference)",
+            lambda: t.clone(),
+            lambda: pdf.copy(deep=True),
+            lambda: plf.clone(),
+        ),
         ("drop_nulls", lambda: tolvi.drop_nulls(t), lambda: pdf.dropna(), lambda: plf.drop_nulls()),
         (
             "fill_nulls (value 0, subset i, f)",
