@@ -58,8 +58,8 @@ py::array numeric_view(const py::object& self, DType wanted, const char* message
 py::array bits_to_array(const std::vector<bool>& bits) {
     py::array_t<bool> out(static_cast<py::ssize_t>(bits.size()));
     bool* dst = out.mutable_data();
-    const std::size_t n = bits.size();
-    for (std::size_t i = 0; i < n; ++i) dst[i] = bits[i];
+    // Walking the bit iterator is markedly cheaper than indexing each bit.
+    for (bool bit : bits) *dst++ = bit;
     return out;
 }
 

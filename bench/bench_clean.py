@@ -1,0 +1,157 @@
+"""Times the seven cleaning operations on a 1M-row frame: tolvi vs pandas vs polars.
+
+Single thread throughout (polars is pinned to one thread before it is imported).
+Each operation is timed as the best of a few runs; prints a markdown table.
+
+    python bench/bench_clean.py [--rows N] [--runs K]
+"""
+
+import argparse
+import os
+import sys
+import time
+
+os.environ["POLARS_MAX_THREADS"] = "1"
+
+import numpy as np  # noqa: E402
+import pandas as pd  # noqa: E402
+import polars as pl  # noqa: E402
+
+import tolvi  # noqa: E402
+
+
+def make_data(rows, seed=7):
+    """int/float/bool/string columns with ~5% nulls each and many duplicate rows."""
+    rng = np.random.default_rng(seed)
+    # Rows are drawn from a pool smaller than the frame, so whole rows repeat.
+    pool = max(1, rows * 7 // 10)
+    pick = rng.integers(0, pool, rows)
+    ints = rng.integers(0, 100_000, pool)[pick]
+    floats = np.round(rng.normal(50.0, 20.0, pool), 3)[pick]
+    bools = (rng.random(pool) < 0.5)[pick]
+    words = ["alice", "Bob", "CHARLIE", "dana smith", "Eve-Marie", "frank o'neil", "grace_lee"]
+    pads = ["", " ", "  ", "\t", " \n"]
+    texts = [
+        pads[k % 5] + words[k % 7] + str(k % 1000) + pads[(k // 5) % 5]
+        for k in rng.integers(0, 1_000_000, pool).tolist()
+    ]
+    texts = [texts[k] for k in pick.tolist()]
+
+    def with_nulls(values):
+        null = rng.random(rows) < 0.05
+        return [None if n else v for v, n in zip(values, null.tolist())]
+
+    return {
+        "i": with_nulls(ints.tolist()),
+        "f": with_nulls(floats.tolist()),
+        "b": with_nulls(bools.tolist()),
+        "s": with_nulls(texts),
+    }
+
+
+def best_of(runs, fn):
+    best = float("inf")
+    for _ in range(runs):
+        start = time.perf_counter()
+        fn()
+        best = min(best, time.perf_counter() - start)
+    return best
+
+
+WS = " \t\n\r"
+
+
+def operations(t, pdf, plf):
+    """(name, tolvi call, pandas call, polars call), one row per operation."""
+    return [
+        # Not a cleaning operation: a full copy of the frame, for reference.
+        (
+            "copy of the whole frame (reference)",
+            lambda: t.clone(),
+            lambda: pdf.copy(deep=True),
+            lambda: plf.clone(),
+        ),
+        ("drop_nulls", lambda: tolvi.drop_nulls(t), lambda: pdf.dropna(), lambda: plf.drop_nulls()),
+        (
+            "fill_nulls (value 0, subset i, f)",
+            lambda: tolvi.fill_nulls(t, 0, subset=["i", "f"]),
+            lambda: pdf.fillna({"i": 0, "f": 0}),
+            lambda: plf.with_columns(pl.col("i", "f").fill_null(0)),
+        ),
+        (
+            "drop_duplicates (all columns, keep first)",
+            lambda: tolvi.drop_duplicates(t),
+            lambda: pdf.drop_duplicates(),
+            lambda: plf.unique(keep="first", maintain_order=True),
+        ),
+        (
+            "strip_whitespace (s)",
+            lambda: tolvi.strip_whitespace(t, subset=["s"]),
+            lambda: pdf.assign(s=pdf["s"].str.strip(WS)),
+            lambda: plf.with_columns(pl.col("s").str.strip_chars(WS)),
+        ),
+        (
+            "normalize_case (s, lower)",
+            lambda: tolvi.normalize_case(t, subset=["s"]),
+            lambda: pdf.assign(s=pdf["s"].str.lower()),
+            lambda: plf.with_columns(pl.col("s").str.to_lowercase()),
+        ),
+        (
+            "normalize_case (s, title)",
+            lambda: tolvi.normalize_case(t, subset=["s"], case_type="title"),
+            lambda: pdf.assign(s=pdf["s"].str.title()),
+            lambda: plf.with_columns(pl.col("s").str.to_titlecase()),
+        ),
+        (
+            "rename_columns (i, s)",
+            lambda: tolvi.rename_columns(t, {"i": "id", "s": "name"}),
+            lambda: pdf.rename(columns={"i": "id", "s": "name"}),
+            lambda: plf.rename({"i": "id", "s": "name"}),
+        ),
+        (
+            "cast_types (i float64, b int64, f string)",
+            lambda: tolvi.cast_types(t, {"i": "float64", "b": "int64", "f": "string"}),
+            lambda: pdf.astype({"i": "Float64", "b": "Int64", "f": "str"}),
+            lambda: plf.with_columns(
+                pl.col("i").cast(pl.Float64), pl.col("b").cast(pl.Int64), pl.col("f").cast(pl.Utf8)
+            ),
+        ),
+    ]
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--rows", type=int, default=1_000_000)
+    parser.add_argument("--runs", type=int, default=3)
+    args = parser.parse_args()
+
+    data = make_data(args.rows)
+    t = tolvi.Frame.from_dict(
+        data, {"i": tolvi.INT64, "f": tolvi.FLOAT64, "b": tolvi.BOOL, "s": tolvi.STRING}
+    )
+    # pandas: its nullable types for int and bool, NaN floats, its default string type.
+    pdf = pd.DataFrame(
+        {
+            "i": pd.array(data["i"], dtype="Int64"),
+            "f": pd.array(data["f"], dtype="float64"),
+            "b": pd.array(data["b"], dtype="boolean"),
+            "s": pd.array(data["s"], dtype="str"),
+        }
+    )
+    plf = pl.DataFrame(
+        data, schema={"i": pl.Int64, "f": pl.Float64, "b": pl.Boolean, "s": pl.Utf8}
+    )
+
+    print(f"{args.rows:,} rows, best of {args.runs}, one thread "
+          f"(pandas {pd.__version__}, polars {pl.__version__}, Python {sys.version.split()[0]})")
+    print()
+    print("| operation | tolvi ms | pandas ms | polars ms | tolvi/pandas | tolvi/polars |")
+    print("|---|---:|---:|---:|---:|---:|")
+    for name, run_tolvi, run_pandas, run_polars in operations(t, pdf, plf):
+        times = [best_of(args.runs, fn) * 1e3 for fn in (run_tolvi, run_pandas, run_polars)]
+        print(f"| {name} | {times[0]:.1f} | {times[1]:.1f} | {times[2]:.1f} | "
+              f"{times[0] / times[1]:.2f} | {times[0] / times[2]:.2f} |", flush=True)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,224 @@
+// Dropping rows with nulls and duplicate rows.
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <limits>
+#include <stdexcept>
+#include <string_view>
+#include <type_traits>
+#include <variant>
+
+#include "clean/selection.hpp"
+#include "tolvi/cleaning.hpp"
+
+namespace tolvi {
+namespace {
+
+// ---- drop_nulls --------------------------------------------------------------
+
+detail::RowSelection rows_without_nulls(const Frame& frame, const std::vector<std::size_t>& positions) {
+    const std::size_t n = frame.num_rows();
+    const auto columns = detail::distinct(positions);
+    bool ragged = false;
+    for (std::size_t p : columns) ragged = ragged || frame.column(p).size() < n;
+
+    std::vector<std::uint8_t> kept(n, 1);
+    if (!ragged) {
+        for (std::size_t p : columns) {
+            auto bit = frame.column(p).null_mask().begin();
+            for (std::size_t r = 0; r < n; ++r, ++bit) kept[r] &= static_cast<std::uint8_t>(!*bit);
+        }
+    } else {
+        // A short column fails where the row-by-row visit reaches past its end.
+        for (std::size_t r = 0; r < n; ++r) {
+            for (std::size_t p : positions) {
+                if (frame.column(p).is_null(r)) {
+                    kept[r] = 0;
+                    break;
+                }
+            }
+        }
+    }
+    return detail::RowSelection::of_flags(std::move(kept));
+}
+
+// ---- drop_duplicates -----------------------------------------------------------
+
+enum class Keep { first, last, none };
+
+Keep parse_keep(const std::string& keep) {
+    if (keep == "first") return Keep::first;
+    if (keep == "last") return Keep::last;
+    if (keep == "none") return Keep::none;
+    throw std::invalid_argument("keep must be 'first', 'last', or 'none'");
+}
+
+constexpr std::uint64_t kNullHash = 0x5bd1e9955bd1e995ULL;
+constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ULL;
+
+std::uint64_t finalize(std::uint64_t x) {
+    x ^= x >> 33;
+    x *= 0xff51afd7ed558ccdULL;
+    x ^= x >> 33;
+    x *= 0xc4ceb9fe1a85ec53ULL;
+    x ^= x >> 33;
+    return x;
+}
+
+// Doubles are equal by exact value, except that -0.0 and 0.0 differ and every
+// NaN of one sign is the same: their bit patterns with NaNs made canonical.
+std::uint64_t double_key(double v) {
+    if (v != v) return std::signbit(v) ? 0xfff8000000000000ULL : 0x7ff8000000000000ULL;
+    return std::bit_cast<std::uint64_t>(v);
+}
+
+std::uint64_t value_hash(const std::string& s) { return std::hash<std::string_view>{}(s); }
+std::uint64_t value_hash(std::int64_t v) { return static_cast<std::uint64_t>(v); }
+std::uint64_t value_hash(double v) { return double_key(v); }
+std::uint64_t value_hash(bool v) { return v ? 2 : 1; }
+
+bool value_equal(const std::string& a, const std::string& b) { return a == b; }
+bool value_equal(std::int64_t a, std::int64_t b) { return a == b; }
+bool value_equal(double a, double b) { return double_key(a) == double_key(b); }
+bool value_equal(bool a, bool b) { return a == b; }
+
+// The selected columns of the frame as typed storage, for hashing and
+// comparing rows. NULL_TYPE columns read null everywhere and so never tell
+// two rows apart: they are left out.
+class RowKeys {
+public:
+    RowKeys(const Frame& frame, const std::vector<std::size_t>& positions) {
+        for (std::size_t p : detail::distinct(positions)) {
+            const Column& column = frame.column(p);
+            if (column.dtype() == DType::NULL_TYPE) continue;
+            std::visit(
+                [&](const auto& values) {
+                    using S = std::decay_t<decltype(values)>;
+                    if constexpr (!std::is_same_v<S, std::monostate>) {
+                        columns_.push_back({&column.null_mask(), &values});
+                    }
+                },
+                column.data());
+        }
+    }
+
+    // Combines every selected cell of each row into that row's hash.
+    std::vector<std::uint64_t> hashes(std::size_t n) const {
+        std::vector<std::uint64_t> h(n, 0);
+        for (const auto& key : columns_) {
+            std::visit(
+                [&](const auto* values) {
+                    auto bit = key.mask->begin();
+                    for (std::size_t r = 0; r < n; ++r, ++bit) {
+                        const std::uint64_t cell = *bit ? kNullHash : value_hash((*values)[r]);
+                        h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier;
+                    }
+                },
+                key.values);
+        }
+        return h;
+    }
+
+    bool equal(std::size_t a, std::size_t b) const {
+        for (const auto& key : columns_) {
+            const bool null_a = (*key.mask)[a];
+            if (null_a != (*key.mask)[b]) return false;
+            if (null_a) continue;
+            const bool same = std::visit(
+                [a, b](const auto* values) { return value_equal((*values)[a], (*values)[b]); },
+                key.values);
+            if (!same) return false;
+        }
+        return true;
+    }
+
+private:
+    using Values = std::variant<const std::vector<std::string>*, const std::vector<std::int64_t>*,
+                                const std::vector<double>*, const std::vector<bool>*>;
+    struct KeyColumn {
+        const std::vector<bool>* mask;
+        Values values;
+    };
+    std::vector<KeyColumn> columns_;
+};
+
+// Open-addressing table of group heads (the first row of each group of equal
+// rows), with a hash tag per slot to skip most row comparisons.
+template <class Index>
+detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
+    struct Slot {
+        Index row_plus_one;
+        std::uint32_t tag;
+    };
+    std::vector<std::uint64_t> hashes = keys.hashes(n);
+    for (auto& h : hashes) h = finalize(h);
+    const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * n));
+    const std::size_t slot_mask = capacity - 1;
+    std::vector<Slot> table(capacity, Slot{0, 0});
+
+    // head[r]: the first row equal to row r. The table is far larger than the
+    // caches, so the slot of a row a little ahead is fetched early.
+    constexpr std::size_t kAhead = 16;
+    std::vector<Index> head(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (r + kAhead < n) __builtin_prefetch(&table[hashes[r + kAhead] & slot_mask]);
+        const std::uint64_t h = hashes[r];
+        const auto tag = static_cast<std::uint32_t>(h >> 32);
+        std::size_t i = h & slot_mask;
+        for (;;) {
+            Slot& slot = table[i];
+            if (slot.row_plus_one == 0) {
+                slot = Slot{static_cast<Index>(r + 1), tag};
+                head[r] = static_cast<Index>(r);
+                break;
+            }
+            if (slot.tag == tag && keys.equal(slot.row_plus_one - 1, r)) {
+                head[r] = slot.row_plus_one - 1;
+                break;
+            }
+            i = (i + 1) & slot_mask;
+        }
+    }
+
+    std::vector<std::uint8_t> taken(n, 0);
+    if (keep == Keep::first) {
+        for (std::size_t r = 0; r < n; ++r) taken[r] = head[r] == r;
+    } else if (keep == Keep::last) {
+        std::vector<Index> last(n);
+        for (std::size_t r = 0; r < n; ++r) last[head[r]] = static_cast<Index>(r);
+        for (std::size_t r = 0; r < n; ++r) taken[r] = last[head[r]] == r;
+    } else {
+        std::vector<std::uint8_t> count(n, 0);  // saturates at 2: only "exactly one" matters
+        for (std::size_t r = 0; r < n; ++r) {
+            auto& c = count[head[r]];
+            if (c < 2) ++c;
+        }
+        for (std::size_t r = 0; r < n; ++r) taken[r] = count[head[r]] == 1;
+    }
+    return detail::RowSelection::of_flags(std::move(taken));
+}
+
+}  // namespace
+
+Frame drop_nulls(const Frame& frame, const Subset& subset) {
+    const auto positions = detail::resolve_subset(frame, subset);
+    return detail::take_selected(frame, rows_without_nulls(frame, positions));
+}
+
+Frame drop_duplicates(const Frame& frame, const Subset& subset, const std::string& keep) {
+    const auto positions = detail::resolve_subset(frame, subset);
+    const Keep mode = parse_keep(keep);
+    detail::check_rows_readable(frame, positions);
+    const std::size_t n = frame.num_rows();
+    if (n == 0) return detail::take_selected(frame, detail::RowSelection{});
+    const RowKeys keys(frame, positions);
+    const auto kept = n < std::numeric_limits<std::uint32_t>::max()
+                          ? unique_rows<std::uint32_t>(keys, n, mode)
+                          : unique_rows<std::uint64_t>(keys, n, mode);
+    return detail::take_selected(frame, kept);
+}
+
+}  // namespace tolvi

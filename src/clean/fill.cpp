@@ -1,0 +1,142 @@
+// Filling nulls with one value converted to each column's type.
+
+#include <cmath>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+
+#include "clean/selection.hpp"
+#include "tolvi/cell_text.hpp"
+#include "tolvi/cleaning.hpp"
+
+namespace tolvi {
+namespace {
+
+[[noreturn]] void incompatible() {
+    throw std::invalid_argument("Fill value is incompatible with target column type");
+}
+
+// The whole text must be one number. Leading white space is allowed, as the
+// standard conversions skip it; trailing characters are not. Both "no number"
+// and "out of range" of the conversion derive from std::logic_error.
+template <class Parse>
+auto parse_whole(const std::string& text, Parse parse) {
+    try {
+        std::size_t used = 0;
+        const auto value = parse(text, &used);
+        if (used == text.size()) return value;
+    } catch (const std::logic_error&) {
+    }
+    incompatible();
+}
+
+std::int64_t text_to_int(const std::string& text) {
+    return parse_whole(text, [](const std::string& s, std::size_t* used) {
+        return static_cast<std::int64_t>(std::stoll(s, used, 10));
+    });
+}
+
+double text_to_double(const std::string& text) {
+    return parse_whole(text, [](const std::string& s, std::size_t* used) { return std::stod(s, used); });
+}
+
+bool text_to_bool(std::string text) {
+    for (char& c : text) {
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (text == "true" || text == "1") return true;
+    if (text == "false" || text == "0") return false;
+    incompatible();
+}
+
+// Truncation toward zero, defined only for finite values whose truncation fits.
+std::int64_t double_to_int(double v) {
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) incompatible();
+    return static_cast<std::int64_t>(v);
+}
+
+// The fill value in the alternative of the column's type.
+template <class T>
+T convert_fill(const CellValue& value) {
+    return std::visit(
+        [](const auto& v) -> T {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, std::monostate>) {
+                incompatible();  // not reached: a null fill is handled before conversion
+            } else if constexpr (std::is_same_v<T, std::string>) {
+                return cell_to_text(v);
+            } else if constexpr (std::is_same_v<V, std::string>) {
+                if constexpr (std::is_same_v<T, std::int64_t>) return text_to_int(v);
+                else if constexpr (std::is_same_v<T, double>) return text_to_double(v);
+                else return text_to_bool(v);
+            } else if constexpr (std::is_same_v<T, std::int64_t>) {
+                if constexpr (std::is_same_v<V, double>) return double_to_int(v);
+                else return static_cast<std::int64_t>(v);
+            } else if constexpr (std::is_same_v<T, double>) {
+                return static_cast<double>(v);
+            } else {  // bool: non-zero is true, NaN included
+                if constexpr (std::is_same_v<V, double>) return v != 0.0;
+                else return v != 0;
+            }
+        },
+        value);
+}
+
+// Non-null cells are copied; null cells take the fill, or stay null (with the
+// type's placeholder) when there is no fill.
+template <class T>
+Column filled_column(const Column& column, const std::optional<T>& fill) {
+    const auto& src = detail::values_of<T>(column);
+    const auto& mask = column.null_mask();
+    const std::size_t n = column.size();
+    const T placeholder = fill ? *fill : T{};
+    std::vector<T> out(n);
+    auto null = mask.begin();
+    auto dst = out.begin();
+    auto value = src.begin();
+    for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
+        if (*null) *dst = placeholder;
+        else *dst = *value;
+    }
+    std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
+    return Column(column.name(), column.dtype(), std::move(out), std::move(out_mask));
+}
+
+template <class T>
+Column fill_typed(const Column& column, const CellValue& value) {
+    std::optional<T> fill;
+    if (value.index() != 0) fill = convert_fill<T>(value);
+    if (column.size() == 0) return Column(column.name(), column.dtype());
+    return filled_column<T>(column, fill);
+}
+
+Column fill_column(const Column& column, const CellValue& value) {
+    switch (column.dtype()) {
+        case DType::STRING: return fill_typed<std::string>(column, value);
+        case DType::INT64: return fill_typed<std::int64_t>(column, value);
+        case DType::FLOAT64: return fill_typed<double>(column, value);
+        case DType::BOOL: return fill_typed<bool>(column, value);
+        case DType::NULL_TYPE:
+            // Stores nothing, so only the null fill fits; every cell reads null.
+            if (value.index() != 0) incompatible();
+            return Column(column.name(), column.dtype(), std::monostate{},
+                          std::vector<bool>(column.size(), true));
+    }
+    // A type outside the enumeration: an empty column is carried over as it
+    // is; any other use of it fails its consistency check.
+    if (value.index() != 0 || column.size() != 0) column.assert_type_consistency();
+    return Column(column.name(), column.dtype());
+}
+
+}  // namespace
+
+Frame fill_nulls(const Frame& frame, const CellValue& value, const Subset& subset) {
+    const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
+    return detail::rewrite_columns(frame, selected, [&value](const Column& column) {
+        return std::optional<Column>(fill_column(column, value));
+    });
+}
+
+}  // namespace tolvi

@@ -1,0 +1,70 @@
+#pragma once
+// Machinery shared by the cleaning operations: subsets resolved to column
+// positions, frames of chosen rows, and the column-by-column rewrite.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tolvi/cleaning.hpp"
+#include "tolvi/frame.hpp"
+
+namespace tolvi::detail {
+
+// Positions of the subset's names in the subset's order, repeats kept; every
+// column when the subset is absent. A missing name throws std::out_of_range
+// "Column not found: " + name.
+std::vector<std::size_t> resolve_subset(const Frame& frame, const Subset& subset);
+
+// Membership flags per column position: the hash set of positions, as a bitmap.
+std::vector<bool> selected_flags(const Frame& frame, const std::vector<std::size_t>& positions);
+
+// The positions without repeats, in first-seen order.
+std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions);
+
+// Chosen rows as one flag per row (1: taken), so that a gather runs over the
+// storage in order without an index per row.
+struct RowSelection {
+    std::vector<std::uint8_t> taken;
+    std::size_t count = 0;
+
+    static RowSelection of_rows(const std::vector<std::size_t>& rows);  // strictly ascending
+    static RowSelection of_flags(std::vector<std::uint8_t> taken);      // 0 or 1 per row
+};
+
+// A new frame holding the chosen rows of every column, in row order.
+// Storage is gathered by type; a null row gets its type's placeholder.
+Frame take_selected(const Frame& frame, const RowSelection& rows);
+Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows);
+
+// Fails as reading every row of the frame cell by cell through Column::at
+// would: the first failing cell in row-major order, columns in `positions`
+// order, decides between the consistency error and "Column index out of range".
+void check_rows_readable(const Frame& frame, const std::vector<std::size_t>& positions);
+
+// The typed value vector of a column of a storing type (runs the consistency check).
+template <class T>
+const std::vector<T>& values_of(const Column& column) {
+    return std::get<std::vector<T>>(column.data());
+}
+
+// Column-wise rewrite: every selected column for which `rebuild` gives a
+// replacement is replaced; every other column is cloned. `rebuild` takes a
+// column and returns std::optional<Column> (nullopt: not eligible).
+template <class Rebuild>
+Frame rewrite_columns(const Frame& frame, const std::vector<bool>& selected, Rebuild&& rebuild) {
+    std::vector<Column> out;
+    out.reserve(frame.num_cols());
+    for (std::size_t i = 0; i < frame.num_cols(); ++i) {
+        const Column& column = frame.column(i);
+        std::optional<Column> replacement;
+        if (selected[i]) replacement = rebuild(column);
+        out.push_back(replacement ? std::move(*replacement) : column.clone());
+    }
+    return Frame(std::move(out));
+}
+
+}  // namespace tolvi::detail
