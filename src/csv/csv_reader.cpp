@@ -1,0 +1,540 @@
+#include "tolvi/csv_reader.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "csv/number_text.hpp"
+
+namespace tolvi {
+namespace {
+
+using csv_detail::NumberKind;
+
+constexpr char kQuote = '"';
+constexpr std::size_t kSchemaRecords = 100;
+constexpr std::size_t kFirstChunk = 64 * 1024;
+
+[[noreturn]] void throw_unterminated() { throw std::runtime_error("Unterminated quoted CSV record"); }
+
+// The bytes of one file read so far. The file is read in large blocks only:
+// whole, or in doubling chunks when a caller needs just its start. Offsets
+// into the data stay valid as it grows; pointers do not.
+class Input {
+public:
+    explicit Input(const std::string& path) : path_(path), in_(path, std::ios::in | std::ios::binary) {
+        if (!in_.is_open()) throw_cannot_open();
+    }
+
+    const char* data() const { return buf_.get(); }
+    std::size_t size() const { return size_; }
+    bool complete() const { return complete_; }
+
+    void load_all() {
+        std::error_code ec;
+        const auto expected = std::filesystem::file_size(path_, ec);
+        // One read of the stated size plus one byte, so that the end shows at once.
+        read_chunk(ec ? kFirstChunk : static_cast<std::size_t>(expected) + 1);
+        while (!complete_) read_chunk(std::max(size_, kFirstChunk));
+    }
+
+    void load_more() {
+        if (!complete_) read_chunk(std::max(size_, kFirstChunk));
+    }
+
+private:
+    // Word-wide scans may look up to this many bytes past the end.
+    static constexpr std::size_t kPadding = 16;
+
+    [[noreturn]] void throw_cannot_open() const { throw std::runtime_error("Cannot open file: " + path_); }
+
+    void read_chunk(std::size_t want) {
+        if (size_ + want > capacity_) {
+            const std::size_t capacity = size_ + want;
+            auto grown = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
+            if (size_ != 0) std::memcpy(grown.get(), buf_.get(), size_);
+            buf_ = std::move(grown);
+            capacity_ = capacity;
+        }
+        in_.read(buf_.get() + size_, static_cast<std::streamsize>(want));
+        // A stream that opened but cannot be read (a directory) is no file to read.
+        if (in_.bad()) throw_cannot_open();
+        const auto got = static_cast<std::size_t>(in_.gcount());
+        size_ += got;
+        if (got < want) complete_ = true;
+        std::memset(buf_.get() + size_, 0, kPadding);
+    }
+
+    std::string path_;
+    std::ifstream in_;
+    std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kPadding);
+    std::size_t size_ = 0;
+    std::size_t capacity_ = 0;
+    bool complete_ = false;
+};
+
+enum class Scan {
+    END,     // no record left
+    BLANK,   // an empty line, skipped by every caller
+    RECORD,  // a record; its fields were handed over
+    MORE,    // the record runs past the bytes loaded so far; load more and scan again
+};
+
+// Finds logical records and their fields in the loaded bytes. Outside a
+// quoted section LF, CR LF and a lone CR end a line; a double quote opens a
+// quoted section only as the first byte of a field; inside one, a doubled
+// quote is one quote and a lone quote closes it, and line-end bytes are kept.
+// After the closing quote the bytes up to the next delimiter or line end
+// belong to the field as they are.
+class RecordScanner {
+public:
+    explicit RecordScanner(char delimiter)
+        // A double quote never acts as the delimiter; LF stands in (it stops a field anyway).
+        : delimiter_(delimiter == kQuote ? '\n' : delimiter) {
+        stops_.fill(false);
+        stops_[static_cast<unsigned char>('\n')] = true;
+        stops_[static_cast<unsigned char>('\r')] = true;
+        stops_[static_cast<unsigned char>(delimiter_)] = true;
+    }
+
+    // Scans the record at `pos`. For each field in order it calls
+    // on_field(index, text); the text is valid until the next call. `pos`
+    // moves past the record and its line end on BLANK and RECORD only. A
+    // field is handed over only once its end is certain, so after MORE the
+    // same record may be scanned again from the start.
+    template <class OnField>
+    Scan next(const Input& in, std::size_t& pos, OnField&& on_field) {
+        const char* const base = in.data();
+        const char* const end = base + in.size();
+        const bool eof = in.complete();
+        const char* p = base + pos;
+        if (p == end) return eof ? Scan::END : Scan::MORE;
+        if (*p == '\n' || *p == '\r') {
+            const char* after = line_end(p, end, eof);
+            if (after == nullptr) return Scan::MORE;
+            pos = static_cast<std::size_t>(after - base);
+            return Scan::BLANK;
+        }
+        for (std::size_t index = 0;; ++index) {
+            std::string_view text;
+            const char* stop = nullptr;
+            if (p != end && *p == kQuote) {
+                if (!quoted_field(p + 1, end, eof, text, stop)) return Scan::MORE;
+            } else {
+                stop = find_stop(p, end);
+                text = std::string_view(p, static_cast<std::size_t>(stop - p));
+            }
+            if (stop == end) {
+                if (!eof) return Scan::MORE;
+                on_field(index, text);
+                pos = in.size();
+                return Scan::RECORD;
+            }
+            if (*stop == '\n' || *stop == '\r') {
+                const char* after = line_end(stop, end, eof);
+                if (after == nullptr) return Scan::MORE;
+                on_field(index, text);
+                pos = static_cast<std::size_t>(after - base);
+                return Scan::RECORD;
+            }
+            on_field(index, text);
+            p = stop + 1;
+        }
+    }
+
+private:
+    // Past the line end at p (LF, CR LF or CR); null when a CR ends the loaded
+    // bytes and the next byte could still be its LF.
+    static const char* line_end(const char* p, const char* end, bool eof) {
+        if (*p == '\n') return p + 1;
+        if (p + 1 == end) return eof ? end : nullptr;
+        return p[1] == '\n' ? p + 2 : p + 1;
+    }
+
+    // First delimiter, CR or LF at or after p, or end.
+    const char* find_stop(const char* p, const char* end) const {
+        while (p != end && !stops_[static_cast<unsigned char>(*p)]) ++p;
+        return p;
+    }
+
+    // The quoted field whose content starts at p. The text is a view into the
+    // input unless quotes were doubled or bytes follow the closing quote; then
+    // it is rebuilt in the scratch buffer. False when more bytes are needed.
+    bool quoted_field(const char* p, const char* end, bool eof, std::string_view& text, const char*& stop) {
+        const char* const content = p;
+        bool rebuilt = false;
+        for (;;) {
+            const auto* hit = static_cast<const char*>(std::memchr(p, kQuote, static_cast<std::size_t>(end - p)));
+            if (hit == nullptr || (hit + 1 == end && !eof)) {
+                if (hit == nullptr && eof) throw_unterminated();
+                return false;
+            }
+            if (hit + 1 != end && hit[1] == kQuote) {
+                if (!rebuilt) scratch_.assign(content, hit + 1);
+                else scratch_.append(p, hit + 1);
+                rebuilt = true;
+                p = hit + 2;
+                continue;
+            }
+            if (rebuilt) scratch_.append(p, hit);
+            const char* after = hit + 1;
+            stop = find_stop(after, end);
+            if (stop != after) {
+                if (!rebuilt) scratch_.assign(content, hit);
+                scratch_.append(after, stop);
+                rebuilt = true;
+            }
+            text = rebuilt ? std::string_view(scratch_)
+                           : std::string_view(content, static_cast<std::size_t>(hit - content));
+            return true;
+        }
+    }
+
+    char delimiter_;
+    std::array<bool, 256> stops_{};
+    std::string scratch_;
+};
+
+// Scans one record, loading more of the file until it is whole.
+template <class OnField>
+Scan next_record(Input& in, RecordScanner& scanner, std::size_t& pos, OnField&& on_field) {
+    for (;;) {
+        const Scan s = scanner.next(in, pos, on_field);
+        if (s != Scan::MORE) return s;
+        in.load_more();
+    }
+}
+
+void trim_in_place(std::string& name) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(name.begin(), name.end(), space);
+    name.erase(name.begin(), first);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), space);
+    name.erase(last.base(), name.end());
+}
+
+void validate_header(const std::vector<std::string>& names) {
+    std::unordered_set<std::string> seen;
+    seen.max_load_factor(1.0f);
+    for (const auto& name : names) {
+        if (name.empty()) throw std::runtime_error("CSV header contains an empty column name");
+        if (!seen.insert(name).second) throw std::runtime_error("Duplicate column name: " + name);
+    }
+}
+
+// The names of the first record (the byte order mark is not part of them),
+// trimmed if asked and validated; empty when the file is empty. `pos` ends
+// past the record.
+std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim) {
+    while (in.size() < 3 && !in.complete()) in.load_more();
+    const bool bom = in.size() >= 3 && std::memcmp(in.data(), "\xEF\xBB\xBF", 3) == 0;
+    std::vector<std::string> names;
+    pos = bom ? 3 : 0;
+    const Scan s = next_record(in, scanner, pos, [&](std::size_t index, std::string_view text) {
+        names.resize(index);  // a record scanned again after loading more starts over
+        names.emplace_back(text);
+    });
+    if (s == Scan::END && !bom) return names;
+    if (s != Scan::RECORD) names.assign(1, std::string());  // a blank first line, or the mark alone
+    if (trim)
+        for (auto& name : names) trim_in_place(name);
+    validate_header(names);
+    return names;
+}
+
+std::vector<std::string> generated_names(std::size_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) names.push_back("col_" + std::to_string(k));
+    validate_header(names);
+    return names;
+}
+
+// The header positions of the selection, in output order, and the first
+// wanted name the header lacks.
+struct Selection {
+    std::vector<std::size_t> positions;
+    std::optional<std::string> missing;
+};
+
+Selection select_columns(const std::vector<std::string>& header,
+                         const std::optional<std::vector<std::string>>& usecols) {
+    Selection sel;
+    if (!usecols) {
+        sel.positions.resize(header.size());
+        for (std::size_t i = 0; i < header.size(); ++i) sel.positions[i] = i;
+        return sel;
+    }
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) index.emplace(header[i], i);
+    for (const auto& name : *usecols) {
+        const auto it = index.find(name);
+        if (it != index.end()) sel.positions.push_back(it->second);
+        else if (!sel.missing) sel.missing = name;
+    }
+    return sel;
+}
+
+DType infer_text(std::string_view text) {
+    if (text.empty()) return DType::NULL_TYPE;
+    if (csv_detail::equals_ascii_lower(text, "true") || csv_detail::equals_ascii_lower(text, "false"))
+        return DType::BOOL;
+    switch (csv_detail::classify_number(text)) {
+        case NumberKind::INT64: return DType::INT64;
+        case NumberKind::FLOAT64: return DType::FLOAT64;
+        case NumberKind::NONE: break;
+    }
+    return DType::STRING;
+}
+
+// One output column's storage while the rows are converted.
+struct ColumnBuilder {
+    DType dtype;
+    std::vector<bool> nulls;
+    ColumnData values;
+
+    ColumnBuilder(DType type, std::size_t rows) : dtype(type), nulls(rows, false) {
+        switch (type) {
+            case DType::INT64: values = std::vector<std::int64_t>(rows); break;
+            case DType::FLOAT64: values = std::vector<double>(rows); break;
+            case DType::BOOL: values = std::vector<bool>(rows); break;
+            default: values = std::vector<std::string>(rows); break;
+        }
+    }
+
+    // Stores the text of one row; an empty or unconvertible text is null.
+    void put(std::size_t row, std::string_view text) {
+        if (text.empty()) {
+            nulls[row] = true;
+            return;
+        }
+        bool ok = true;
+        switch (dtype) {
+            case DType::INT64: {
+                std::int64_t v = 0;
+                ok = csv_detail::parse_int64(text, v);
+                std::get<std::vector<std::int64_t>>(values)[row] = v;
+                break;
+            }
+            case DType::FLOAT64: {
+                double v = 0.0;
+                ok = csv_detail::parse_double(text, v);
+                std::get<std::vector<double>>(values)[row] = ok ? v : 0.0;
+                break;
+            }
+            case DType::BOOL:
+                std::get<std::vector<bool>>(values)[row] = csv_detail::equals_ascii_lower(text, "true");
+                break;
+            default: std::get<std::vector<std::string>>(values)[row].assign(text); break;
+        }
+        if (!ok) nulls[row] = true;
+    }
+
+    Column finish(const std::string& name) && { return Column(name, dtype, std::move(values), std::move(nulls)); }
+};
+
+}  // namespace
+
+std::vector<std::string> CsvReader::parse_line(const std::string& line) const {
+    std::vector<std::string> fields;
+    std::string field;
+    bool quoted = false;
+    bool field_start = true;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        const char c = line[i];
+        if (quoted) {
+            if (c != kQuote) {
+                field.push_back(c);
+            } else if (i + 1 < line.size() && line[i + 1] == kQuote) {
+                field.push_back(kQuote);  // a doubled quote is one quote
+                ++i;
+            } else {
+                quoted = false;
+            }
+            continue;
+        }
+        const bool at_start = field_start;
+        field_start = false;
+        if (c == kQuote) {
+            if (at_start) quoted = true;
+            else field.push_back(c);
+        } else if (c == config_.delimiter) {
+            fields.push_back(std::move(field));
+            field.clear();
+            field_start = true;
+        } else if (c != '\r') {
+            field.push_back(c);
+        }
+    }
+    fields.push_back(std::move(field));
+    return fields;
+}
+
+DType CsvReader::infer_type(const std::string& text) { return infer_text(text); }
+
+DType CsvReader::promote_type(DType a, DType b) {
+    if (a == b) return a;
+    if (a == DType::NULL_TYPE) return b;
+    if (b == DType::NULL_TYPE) return a;
+    if ((a == DType::INT64 && b == DType::FLOAT64) || (a == DType::FLOAT64 && b == DType::INT64))
+        return DType::FLOAT64;
+    return DType::STRING;
+}
+
+CellValue CsvReader::parse_value(const std::string& text, DType dtype) {
+    if (text.empty()) return std::monostate{};
+    switch (dtype) {
+        case DType::STRING: return text;
+        case DType::INT64: {
+            std::int64_t v = 0;
+            if (csv_detail::parse_int64(text, v)) return v;
+            return std::monostate{};
+        }
+        case DType::FLOAT64: {
+            double v = 0.0;
+            if (csv_detail::parse_double(text, v)) return v;
+            return std::monostate{};
+        }
+        case DType::BOOL: return csv_detail::equals_ascii_lower(text, "true");
+        default: return std::monostate{};
+    }
+}
+
+Frame CsvReader::read(const std::string& path) const {
+    Input in(path);
+    if (!config_.nrows) in.load_all();
+    RecordScanner scanner(config_.delimiter);
+
+    std::size_t pos = 0;
+    std::vector<std::string> header;
+    if (config_.has_header) header = read_header(in, scanner, pos, config_.trim_headers);
+    const std::size_t data_start = pos;
+
+    // First pass: count the rows and infer the selected columns' types.
+    // Without a header the first row fixes the width and the names.
+    bool width_known = config_.has_header;
+    Selection sel;
+    std::vector<DType> types;
+    std::vector<char> wanted;
+    const auto fix_columns = [&] {
+        sel = select_columns(header, config_.usecols);
+        types.assign(header.size(), DType::NULL_TYPE);
+        wanted.assign(header.size(), 0);
+        for (const auto p : sel.positions) wanted[p] = 1;
+    };
+    if (width_known) fix_columns();
+
+    const auto fold = [&](std::size_t i, std::string_view text) {
+        if (i < types.size() && wanted[i] && types[i] != DType::STRING)
+            types[i] = promote_type(types[i], infer_text(text));
+    };
+    std::vector<DType> first_row;
+    const auto fold_first = [&](std::size_t i, std::string_view text) {
+        first_row.resize(i);
+        first_row.push_back(infer_text(text));
+    };
+    const auto ignore = [](std::size_t, std::string_view) {};
+
+    std::size_t rows = 0;
+    for (;;) {
+        if (config_.nrows && rows >= *config_.nrows) {
+            // The record after the last one wanted is still read (and may fail).
+            next_record(in, scanner, pos, ignore);
+            break;
+        }
+        const Scan s = width_known ? next_record(in, scanner, pos, fold) : next_record(in, scanner, pos, fold_first);
+        if (s == Scan::END) break;
+        if (s == Scan::BLANK) continue;
+        if (!width_known) {
+            header = generated_names(first_row.size());
+            fix_columns();
+            for (std::size_t i = 0; i < types.size(); ++i)
+                if (wanted[i]) types[i] = first_row[i];
+            width_known = true;
+        }
+        ++rows;
+    }
+    if (!width_known) fix_columns();  // no rows: no columns
+    if (sel.missing) throw std::runtime_error("Column not found: " + *sel.missing);
+
+    // Second pass: convert the selected fields of every row, once per distinct column.
+    const std::size_t width = header.size();
+    std::vector<int> slot_of(width, -1);
+    std::vector<ColumnBuilder> builders;
+    std::vector<std::size_t> slot_position;
+    for (const auto p : sel.positions) {
+        if (slot_of[p] >= 0) continue;
+        slot_of[p] = static_cast<int>(builders.size());
+        builders.emplace_back(types[p] == DType::NULL_TYPE ? DType::STRING : types[p], rows);
+        slot_position.push_back(p);
+    }
+    if (!builders.empty()) {
+        pos = data_start;
+        std::size_t row = 0;
+        std::size_t fields = 0;
+        const auto put = [&](std::size_t i, std::string_view text) {
+            fields = i + 1;
+            if (i < width && slot_of[i] >= 0) builders[static_cast<std::size_t>(slot_of[i])].put(row, text);
+        };
+        while (row < rows) {
+            fields = 0;
+            if (next_record(in, scanner, pos, put) != Scan::RECORD) continue;
+            if (fields < width) {
+                // A short row: the missing fields are null.
+                for (std::size_t b = 0; b < builders.size(); ++b)
+                    if (slot_position[b] >= fields) builders[b].nulls[row] = true;
+            }
+            ++row;
+        }
+    }
+
+    std::vector<Column> built;
+    built.reserve(builders.size());
+    for (std::size_t b = 0; b < builders.size(); ++b)
+        built.push_back(std::move(builders[b]).finish(header[slot_position[b]]));
+    // A column selected more than once is copied for all but its last use.
+    std::vector<std::size_t> uses(built.size(), 0);
+    for (const auto p : sel.positions) ++uses[static_cast<std::size_t>(slot_of[p])];
+    std::vector<Column> out;
+    out.reserve(sel.positions.size());
+    for (const auto p : sel.positions) {
+        const auto b = static_cast<std::size_t>(slot_of[p]);
+        if (--uses[b] == 0) out.push_back(std::move(built[b]));
+        else out.push_back(built[b].clone());
+    }
+    return Frame(std::move(out));
+}
+
+std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
+    Input in(path);
+    RecordScanner scanner(config_.delimiter);
+    std::size_t pos = 0;
+    const std::vector<std::string> header = read_header(in, scanner, pos, config_.trim_headers);
+    std::vector<DType> types(header.size(), DType::NULL_TYPE);
+    const auto fold = [&](std::size_t i, std::string_view text) {
+        if (i < types.size() && types[i] != DType::STRING) types[i] = promote_type(types[i], infer_text(text));
+    };
+    for (std::size_t examined = 0; examined < kSchemaRecords;) {
+        const Scan s = next_record(in, scanner, pos, fold);
+        if (s == Scan::END) break;
+        if (s == Scan::RECORD) ++examined;
+    }
+    std::vector<std::pair<std::string, std::string>> schema;
+    schema.reserve(header.size());
+    for (std::size_t i = 0; i < header.size(); ++i)
+        schema.emplace_back(header[i], dtype_to_string(types[i] == DType::NULL_TYPE ? DType::STRING : types[i]));
+    return schema;
+}
+
+}  // namespace tolvi
