@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstdint>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -161,10 +163,27 @@ private:
         return p[1] == '\n' ? p + 2 : p + 1;
     }
 
-    // First delimiter, CR or LF at or after p, or end.
+    // First delimiter, CR or LF at or after p, or end. Eight bytes at a time:
+    // the lowest flagged byte of the zero-byte test is always a true match,
+    // and the input's padding makes the word reads past `end` safe.
     const char* find_stop(const char* p, const char* end) const {
-        while (p != end && !stops_[static_cast<unsigned char>(*p)]) ++p;
-        return p;
+        if constexpr (std::endian::native == std::endian::little) {
+            constexpr std::uint64_t ones = 0x0101010101010101ULL;
+            constexpr std::uint64_t highs = 0x8080808080808080ULL;
+            const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
+            while (p < end) {
+                std::uint64_t word;
+                std::memcpy(&word, p, sizeof word);
+                const std::uint64_t hits = zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r')) |
+                                           zero_bytes(word ^ (ones * static_cast<unsigned char>(delimiter_)));
+                if (hits != 0) return std::min(p + std::countr_zero(hits) / 8, end);
+                p += sizeof word;
+            }
+            return end;
+        } else {
+            while (p != end && !stops_[static_cast<unsigned char>(*p)]) ++p;
+            return p;
+        }
     }
 
     // The quoted field whose content starts at p. The text is a view into the
@@ -286,6 +305,15 @@ Selection select_columns(const std::vector<std::string>& header,
     return sel;
 }
 
+DType promote(DType a, DType b) {
+    if (a == b) return a;
+    if (a == DType::NULL_TYPE) return b;
+    if (b == DType::NULL_TYPE) return a;
+    if ((a == DType::INT64 && b == DType::FLOAT64) || (a == DType::FLOAT64 && b == DType::INT64))
+        return DType::FLOAT64;
+    return DType::STRING;
+}
+
 DType infer_text(std::string_view text) {
     if (text.empty()) return DType::NULL_TYPE;
     if (csv_detail::equals_ascii_lower(text, "true") || csv_detail::equals_ascii_lower(text, "false"))
@@ -298,51 +326,185 @@ DType infer_text(std::string_view text) {
     return DType::STRING;
 }
 
-// One output column's storage while the rows are converted.
-struct ColumnBuilder {
-    DType dtype;
-    std::vector<bool> nulls;
-    ColumnData values;
+// One output column, typed and filled in the same pass: each text is
+// inferred and folded into the column's type, then stored as that type. The
+// type only widens. Widening from no values or from int64 to float64 keeps
+// what is stored (an int64 converts to the double the float conversion of its
+// text gives, apart from the sign of a zero, which is remembered); widening to
+// string leaves the texts of the earlier non-null rows to be fetched again.
+class ColumnBuilder {
+public:
+    void reserve(std::size_t rows) { nulls_.reserve(rows); }
 
-    ColumnBuilder(DType type, std::size_t rows) : dtype(type), nulls(rows, false) {
-        switch (type) {
-            case DType::INT64: values = std::vector<std::int64_t>(rows); break;
-            case DType::FLOAT64: values = std::vector<double>(rows); break;
-            case DType::BOOL: values = std::vector<bool>(rows); break;
-            default: values = std::vector<std::string>(rows); break;
+    void add(std::string_view text) {
+        if (text.empty()) return add_null();
+        if (!add_fitting(text)) add_other(text);
+        ++texts_seen_;
+    }
+
+    // A null row: an empty text or a field the row lacks.
+    void add_null() {
+        switch (type_) {
+            case DType::INT64: ints_.push_back(0); break;
+            case DType::FLOAT64: reals_.push_back(0.0); break;
+            case DType::BOOL: flags_.push_back(false); break;
+            case DType::STRING: texts_.emplace_back(); break;
+            default: break;
+        }
+        nulls_.push_back(1);
+    }
+
+    // Rows before this one lack their texts (see widen).
+    std::size_t refetch_rows() const { return refetch_; }
+    // Stores an earlier row's text once more, for a column that became string
+    // (a text its former type could not convert was null then and is not now).
+    void refetch(std::size_t row, std::string_view text) {
+        if (row < refetch_ && !text.empty()) {
+            texts_[row].assign(text);
+            nulls_[row] = 0;
         }
     }
 
-    // Stores the text of one row; an empty or unconvertible text is null.
-    void put(std::size_t row, std::string_view text) {
-        if (text.empty()) {
-            nulls[row] = true;
-            return;
+    Column finish(const std::string& name) && {
+        switch (type_) {
+            case DType::INT64: return Column(name, type_, fitted(std::move(ints_)), mask());
+            case DType::FLOAT64: return Column(name, type_, fitted(std::move(reals_)), mask());
+            case DType::BOOL: return Column(name, type_, std::move(flags_), mask());
+            default: {
+                // A column with no text at all is a string column of nulls.
+                if (type_ == DType::NULL_TYPE) texts_.resize(nulls_.size());
+                return Column(name, DType::STRING, fitted(std::move(texts_)), mask());
+            }
         }
-        bool ok = true;
-        switch (dtype) {
+    }
+
+private:
+    template <class T, class V>
+    void push(std::vector<T>& values, V v) {
+        values.push_back(v);
+        nulls_.push_back(0);
+    }
+
+    // The usual case: a text that fits the type the column already has.
+    bool add_fitting(std::string_view text) {
+        switch (type_) {
             case DType::INT64: {
                 std::int64_t v = 0;
-                ok = csv_detail::parse_int64(text, v);
-                std::get<std::vector<std::int64_t>>(values)[row] = v;
-                break;
+                if (!csv_detail::plain_int64(text, v)) return false;
+                if (v == 0 && text.front() == '-') negative_zeros_.push_back(nulls_.size());
+                push(ints_, v);
+                return true;
             }
             case DType::FLOAT64: {
                 double v = 0.0;
-                ok = csv_detail::parse_double(text, v);
-                std::get<std::vector<double>>(values)[row] = ok ? v : 0.0;
-                break;
+                if (!csv_detail::plain_double(text, v)) return false;
+                push(reals_, v);
+                return true;
             }
-            case DType::BOOL:
-                std::get<std::vector<bool>>(values)[row] = csv_detail::equals_ascii_lower(text, "true");
-                break;
-            default: std::get<std::vector<std::string>>(values)[row].assign(text); break;
+            case DType::BOOL: {
+                const bool yes = csv_detail::equals_ascii_lower(text, "true");
+                if (!yes && !csv_detail::equals_ascii_lower(text, "false")) return false;
+                push(flags_, yes);
+                return true;
+            }
+            case DType::STRING:
+                texts_.emplace_back(text);
+                nulls_.push_back(0);
+                return true;
+            default: return false;
         }
-        if (!ok) nulls[row] = true;
     }
 
-    Column finish(const std::string& name) && { return Column(name, dtype, std::move(values), std::move(nulls)); }
+    // Any text: infer, widen the column if needed, convert.
+    void add_other(std::string_view text) {
+        const std::size_t row = nulls_.size();
+        const DType wider = promote(type_, infer_text(text));
+        if (wider != type_) widen(wider, row);
+        switch (type_) {
+            case DType::INT64: {
+                std::int64_t v = 0;
+                csv_detail::parse_int64(text, v);  // an INT64 text always converts
+                if (v == 0 && text.find('-') != std::string_view::npos) negative_zeros_.push_back(row);
+                return push(ints_, v);
+            }
+            case DType::FLOAT64: {
+                double v = 0.0;
+                if (csv_detail::parse_double(text, v)) return push(reals_, v);
+                reals_.push_back(0.0);  // out of range: null
+                nulls_.push_back(1);
+                return;
+            }
+            case DType::BOOL: return push(flags_, csv_detail::equals_ascii_lower(text, "true"));
+            default: texts_.emplace_back(text); nulls_.push_back(0); return;
+        }
+    }
+
+    void widen(DType wider, std::size_t rows) {
+        const std::size_t room = nulls_.capacity();
+        if (type_ == DType::INT64 && wider == DType::FLOAT64) {
+            reals_.reserve(room);
+            reals_.assign(ints_.begin(), ints_.end());
+            for (const auto r : negative_zeros_) reals_[r] = -0.0;
+        } else {
+            // Every earlier row is null (from NULL_TYPE) or its text is needed again (to STRING).
+            if (wider == DType::STRING && texts_seen_ != 0) refetch_ = rows;
+            switch (wider) {
+                case DType::INT64: placeholders(ints_, room, rows); break;
+                case DType::FLOAT64: placeholders(reals_, room, rows); break;
+                case DType::BOOL: placeholders(flags_, room, rows); break;
+                default: placeholders(texts_, room, rows); break;
+            }
+        }
+        if (wider != DType::INT64) std::vector<std::int64_t>().swap(ints_);
+        if (wider != DType::FLOAT64) std::vector<double>().swap(reals_);
+        if (wider != DType::BOOL) std::vector<bool>().swap(flags_);
+        negative_zeros_.clear();
+        type_ = wider;
+    }
+
+    template <class T>
+    static void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
+        v.reserve(room);
+        v.resize(rows);
+    }
+
+    std::vector<bool> mask() const {
+        std::vector<bool> bits(nulls_.size(), false);
+        for (std::size_t i = 0; i < nulls_.size(); ++i)
+            if (nulls_[i] != 0) bits[i] = true;
+        return bits;
+    }
+
+    // Spare room left by a generous row estimate is given back.
+    template <class T>
+    static std::vector<T> fitted(std::vector<T> v) {
+        if (v.capacity() - v.size() > v.size() / 8 + 64) v.shrink_to_fit();
+        return v;
+    }
+
+    DType type_ = DType::NULL_TYPE;
+    std::vector<std::uint8_t> nulls_;  // one byte per row while filling; a bit mask in the column
+    std::vector<std::int64_t> ints_;
+    std::vector<double> reals_;
+    std::vector<bool> flags_;
+    std::vector<std::string> texts_;
+    std::vector<std::size_t> negative_zeros_;  // int64 rows whose text was a signed zero
+    std::size_t texts_seen_ = 0;               // non-empty texts so far
+    std::size_t refetch_ = 0;
 };
+
+// Records in the loaded bytes, at most: every record but the last ends in an LF
+// (or a lone CR, in files without LF).
+std::size_t estimate_records(const Input& in) {
+    const char* p = in.data();
+    const char* const end = p + in.size();
+    std::size_t count = 1;
+    while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
+        ++count;
+        ++p;
+    }
+    return count;
+}
 
 }  // namespace
 
@@ -383,14 +545,7 @@ std::vector<std::string> CsvReader::parse_line(const std::string& line) const {
 
 DType CsvReader::infer_type(const std::string& text) { return infer_text(text); }
 
-DType CsvReader::promote_type(DType a, DType b) {
-    if (a == b) return a;
-    if (a == DType::NULL_TYPE) return b;
-    if (b == DType::NULL_TYPE) return a;
-    if ((a == DType::INT64 && b == DType::FLOAT64) || (a == DType::FLOAT64 && b == DType::INT64))
-        return DType::FLOAT64;
-    return DType::STRING;
-}
+DType CsvReader::promote_type(DType a, DType b) { return promote(a, b); }
 
 CellValue CsvReader::parse_value(const std::string& text, DType dtype) {
     if (text.empty()) return std::monostate{};
@@ -421,28 +576,41 @@ Frame CsvReader::read(const std::string& path) const {
     if (config_.has_header) header = read_header(in, scanner, pos, config_.trim_headers);
     const std::size_t data_start = pos;
 
-    // First pass: count the rows and infer the selected columns' types.
-    // Without a header the first row fixes the width and the names.
-    bool width_known = config_.has_header;
+    // One builder per distinct selected position; without a header the first
+    // row fixes the width and the names.
     Selection sel;
-    std::vector<DType> types;
-    std::vector<char> wanted;
+    std::vector<ColumnBuilder> builders;
+    std::vector<int> slot_of;
+    std::vector<std::size_t> slot_position;
+    const std::size_t expected = config_.nrows ? std::min<std::size_t>(*config_.nrows, 1 << 16) : estimate_records(in);
     const auto fix_columns = [&] {
         sel = select_columns(header, config_.usecols);
-        types.assign(header.size(), DType::NULL_TYPE);
-        wanted.assign(header.size(), 0);
-        for (const auto p : sel.positions) wanted[p] = 1;
+        slot_of.assign(header.size(), -1);
+        for (const auto p : sel.positions) {
+            if (slot_of[p] >= 0) continue;
+            slot_of[p] = static_cast<int>(builders.size());
+            builders.emplace_back().reserve(expected);
+            slot_position.push_back(p);
+        }
     };
+    bool width_known = config_.has_header;
     if (width_known) fix_columns();
 
-    const auto fold = [&](std::size_t i, std::string_view text) {
-        if (i < types.size() && wanted[i] && types[i] != DType::STRING)
-            types[i] = promote_type(types[i], infer_text(text));
+    std::size_t fields = 0;
+    const auto add = [&](std::size_t i, std::string_view text) {
+        fields = i + 1;
+        if (i < slot_of.size() && slot_of[i] >= 0) builders[static_cast<std::size_t>(slot_of[i])].add(text);
     };
-    std::vector<DType> first_row;
-    const auto fold_first = [&](std::size_t i, std::string_view text) {
+    // Fields of the short rows are null; a row is never longer than the width here.
+    const auto add_missing = [&] {
+        if (fields >= slot_of.size()) return;
+        for (std::size_t b = 0; b < builders.size(); ++b)
+            if (slot_position[b] >= fields) builders[b].add_null();
+    };
+    std::vector<std::string> first_row;
+    const auto keep_first = [&](std::size_t i, std::string_view text) {
         first_row.resize(i);
-        first_row.push_back(infer_text(text));
+        first_row.emplace_back(text);
     };
     const auto ignore = [](std::size_t, std::string_view) {};
 
@@ -453,50 +621,33 @@ Frame CsvReader::read(const std::string& path) const {
             next_record(in, scanner, pos, ignore);
             break;
         }
-        const Scan s = width_known ? next_record(in, scanner, pos, fold) : next_record(in, scanner, pos, fold_first);
+        fields = 0;
+        const Scan s = width_known ? next_record(in, scanner, pos, add) : next_record(in, scanner, pos, keep_first);
         if (s == Scan::END) break;
         if (s == Scan::BLANK) continue;
         if (!width_known) {
             header = generated_names(first_row.size());
             fix_columns();
-            for (std::size_t i = 0; i < types.size(); ++i)
-                if (wanted[i]) types[i] = first_row[i];
             width_known = true;
+            for (std::size_t i = 0; i < first_row.size(); ++i) add(i, first_row[i]);
         }
+        add_missing();
         ++rows;
     }
     if (!width_known) fix_columns();  // no rows: no columns
     if (sel.missing) throw std::runtime_error("Column not found: " + *sel.missing);
 
-    // Second pass: convert the selected fields of every row, once per distinct column.
-    const std::size_t width = header.size();
-    std::vector<int> slot_of(width, -1);
-    std::vector<ColumnBuilder> builders;
-    std::vector<std::size_t> slot_position;
-    for (const auto p : sel.positions) {
-        if (slot_of[p] >= 0) continue;
-        slot_of[p] = static_cast<int>(builders.size());
-        builders.emplace_back(types[p] == DType::NULL_TYPE ? DType::STRING : types[p], rows);
-        slot_position.push_back(p);
-    }
-    if (!builders.empty()) {
+    // Columns that turned to string after holding values need those rows' texts again.
+    std::size_t refetch = 0;
+    for (const auto& b : builders) refetch = std::max(refetch, b.refetch_rows());
+    if (refetch != 0) {
         pos = data_start;
         std::size_t row = 0;
-        std::size_t fields = 0;
-        const auto put = [&](std::size_t i, std::string_view text) {
-            fields = i + 1;
-            if (i < width && slot_of[i] >= 0) builders[static_cast<std::size_t>(slot_of[i])].put(row, text);
+        const auto again = [&](std::size_t i, std::string_view text) {
+            if (i < slot_of.size() && slot_of[i] >= 0) builders[static_cast<std::size_t>(slot_of[i])].refetch(row, text);
         };
-        while (row < rows) {
-            fields = 0;
-            if (next_record(in, scanner, pos, put) != Scan::RECORD) continue;
-            if (fields < width) {
-                // A short row: the missing fields are null.
-                for (std::size_t b = 0; b < builders.size(); ++b)
-                    if (slot_position[b] >= fields) builders[b].nulls[row] = true;
-            }
-            ++row;
-        }
+        while (row < refetch)
+            if (next_record(in, scanner, pos, again) == Scan::RECORD) ++row;
     }
 
     std::vector<Column> built;
@@ -523,7 +674,7 @@ std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const st
     const std::vector<std::string> header = read_header(in, scanner, pos, config_.trim_headers);
     std::vector<DType> types(header.size(), DType::NULL_TYPE);
     const auto fold = [&](std::size_t i, std::string_view text) {
-        if (i < types.size() && types[i] != DType::STRING) types[i] = promote_type(types[i], infer_text(text));
+        if (i < types.size() && types[i] != DType::STRING) types[i] = promote(types[i], infer_text(text));
     };
     for (std::size_t examined = 0; examined < kSchemaRecords;) {
         const Scan s = next_record(in, scanner, pos, fold);

@@ -107,34 +107,107 @@ inline bool parse_int64(std::string_view text, std::int64_t& out) {
     }
 }
 
+// A text that is an optional '-' and 1 to 18 digits, nothing else: its value
+// (strtoll accepts it whole and in range). False for every other text.
+inline bool plain_int64(std::string_view text, std::int64_t& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (end - p < 1 || end - p > 18) return false;
+    std::int64_t v = 0;
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) return false;
+        v = v * 10 + digit;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// The decimal number at p (digits, an optional '.' and digits, an optional
+// exponent), read by hand when it is short enough for one exactly rounded
+// operation: a mantissa below 2^53 scaled by an exact power of ten. False when
+// there is no number at p or it is too long; `stop` is then unset.
+inline bool short_decimal(const char* p, const char* end, double& out, const char*& stop) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    for (; p != end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p, ++digits, --scale)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (digits == 0 || digits > 15) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* x = p + 1;
+        const bool negative = x != end && *x == '-';
+        if (x != end && (*x == '+' || *x == '-')) ++x;
+        int exponent = 0;
+        const char* first = x;
+        for (; x != end && is_digit(*x) && x - first < 4; ++x) exponent = exponent * 10 + (*x - '0');
+        if (x != end && is_digit(*x)) return false;  // a long exponent
+        if (x != first) {
+            scale += negative ? -exponent : exponent;
+            p = x;
+        }
+    }
+    if (scale < -22 || scale > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    out = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+    stop = p;
+    return true;
+}
+
+// The decimal prefix of a text that starts like one (an optional '-', then a
+// digit or '.', and no "0x"): true with strtod's value when strtod reports no
+// range error, that is when the value is normal or a zero written with zero
+// digits only (glibc flags every subnormal result). `used` is the length of
+// the number. False: leave the text to the C library.
+inline bool decimal_double(std::string_view text, double& out, std::size_t& used) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (p == end || !(is_digit(*p) || *p == '.')) return false;
+    if (*p == '0' && p + 1 != end && (p[1] == 'x' || p[1] == 'X')) return false;
+    double v = 0.0;
+    const char* stop = nullptr;
+    if (short_decimal(p, end, v, stop)) {
+        // At least 1e-22 or zero: never out of range.
+        out = negative ? -v : v;
+        used = static_cast<std::size_t>(stop - begin);
+        return true;
+    }
+    const auto result = std::from_chars(begin, end, v);
+    if (result.ec != std::errc{}) return false;
+    if (!std::isnormal(v)) {
+        if (v != 0.0) return false;
+        for (const char* q = p; q != result.ptr && (is_digit(*q) || *q == '.'); ++q)
+            if (*q > '0') return false;  // a nonzero mantissa that underflowed
+    }
+    out = v;
+    used = static_cast<std::size_t>(result.ptr - begin);
+    return true;
+}
+
+// A whole text that is a plain decimal number: its value (strtod accepts it
+// whole, without a range error). False for every other text.
+inline bool plain_double(std::string_view text, double& out) {
+    std::size_t used = 0;
+    return decimal_double(text, out, used) && used == text.size();
+}
+
 // std::stod's value of the text; false wherever std::stod throws (no
 // conversion, or ERANGE, which glibc also reports for subnormal results).
 inline bool parse_double(std::string_view text, double& out) {
     if (text.empty()) return false;
-    const char* const begin = text.data();
-    const char* const end = begin + text.size();
-    const char* p = begin;
-    if (*p == '-') ++p;
-    const bool decimal = p != end && (is_digit(*p) || *p == '.') &&
-                         !(*p == '0' && p + 1 != end && (p[1] == 'x' || p[1] == 'X'));
-    if (decimal) {
-        double v = 0.0;
-        if (std::from_chars(begin, end, v).ec == std::errc{}) {
-            if (std::isnormal(v)) {
-                out = v;
-                return true;
-            }
-            if (v == 0.0) {
-                // A true zero has no nonzero mantissa digit; anything else underflowed.
-                bool nonzero = false;
-                for (const char* q = p; q != end && (is_digit(*q) || *q == '.'); ++q) nonzero |= (*q > '0');
-                if (!nonzero) {
-                    out = v;
-                    return true;
-                }
-            }
-        }
-    }
+    std::size_t used = 0;
+    if (decimal_double(text, out, used)) return true;
     try {
         out = std::stod(std::string(text));
         return true;
