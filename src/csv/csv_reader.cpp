@@ -111,9 +111,8 @@ public:
 
     // Scans the record at `pos`. For each field in order it calls
     // on_field(index, text); the text is valid until the next call. `pos`
-    // moves past the record and its line end on BLANK and RECORD only. A
-    // field is handed over only once its end is certain, so after MORE the
-    // same record may be scanned again from the start.
+    // moves past the record and its line end on BLANK and RECORD only; on
+    // MORE the fields before the cut have been handed over already.
     template <class OnField>
     Scan next(const Input& in, std::size_t& pos, OnField&& on_field) {
         const char* const base = in.data();
@@ -224,14 +223,16 @@ private:
     std::string scratch_;
 };
 
-// Scans one record, loading more of the file until it is whole.
+// Scans one record, loading more of the file until it is whole. While the
+// file is only partly loaded the record is first measured without handing
+// anything over, so that no field is ever seen twice.
 template <class OnField>
 Scan next_record(Input& in, RecordScanner& scanner, std::size_t& pos, OnField&& on_field) {
-    for (;;) {
-        const Scan s = scanner.next(in, pos, on_field);
-        if (s != Scan::MORE) return s;
-        in.load_more();
+    if (!in.complete()) {
+        const auto ignore = [](std::size_t, std::string_view) {};
+        for (std::size_t probe = pos; scanner.next(in, probe, ignore) == Scan::MORE; probe = pos) in.load_more();
     }
+    return scanner.next(in, pos, on_field);
 }
 
 void trim_in_place(std::string& name) {
@@ -259,8 +260,7 @@ std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::siz
     const bool bom = in.size() >= 3 && std::memcmp(in.data(), "\xEF\xBB\xBF", 3) == 0;
     std::vector<std::string> names;
     pos = bom ? 3 : 0;
-    const Scan s = next_record(in, scanner, pos, [&](std::size_t index, std::string_view text) {
-        names.resize(index);  // a record scanned again after loading more starts over
+    const Scan s = next_record(in, scanner, pos, [&](std::size_t, std::string_view text) {
         names.emplace_back(text);
     });
     if (s == Scan::END && !bom) return names;
@@ -608,10 +608,7 @@ Frame CsvReader::read(const std::string& path) const {
             if (slot_position[b] >= fields) builders[b].add_null();
     };
     std::vector<std::string> first_row;
-    const auto keep_first = [&](std::size_t i, std::string_view text) {
-        first_row.resize(i);
-        first_row.emplace_back(text);
-    };
+    const auto keep_first = [&](std::size_t, std::string_view text) { first_row.emplace_back(text); };
     const auto ignore = [](std::size_t, std::string_view) {};
 
     std::size_t rows = 0;
