@@ -17,7 +17,8 @@ DATA = HERE / "data"
 BIG = DATA / "mixed_1m.csv"
 SMALL = DATA / "mixed_1k.csv"
 ROWS = 1_000_000
-RUNS = 3
+RUNS = 2    # reads per subprocess
+ROUNDS = 3  # subprocesses per library, interleaved so that a busy moment hits every library alike
 
 WORDS = ["alpha", "beta", "gamma", "delta", "pipe", "valve", "north", "south", "red", "blue",
          "green", "fast", "slow", "left", "right", "open", "closed", "metal", "wood", "glass"]
@@ -59,7 +60,9 @@ def small_file():
     SMALL.write_bytes(head[: head.rindex(b"\n") + 1])
 
 
-# Each runner is run as `python -c RUNNER path runs`; it prints "best_seconds peak_kib".
+# Each runner is run as `python -c RUNNER path runs`; it prints the best wall and
+# CPU seconds of its reads, its peak RSS after the first read and its RSS after
+# the import, in KiB.
 PRELUDE = """
 import resource, sys, time
 path, runs = sys.argv[1], int(sys.argv[2])
@@ -68,15 +71,16 @@ def peak():
 """
 EPILOGUE = """
 base = peak()
-times = []
+walls, cpus = [], []
 for _ in range(runs):
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), time.process_time()
     result = read()
-    times.append(time.perf_counter() - start)
+    walls.append(time.perf_counter() - start)
+    cpus.append(time.process_time() - start_cpu)
     if _ == 0:
         top = peak()
     del result
-print(min(times), top, base)
+print(min(walls), min(cpus), top, base)
 """
 RUNNERS = {
     "tolvi": """
@@ -111,8 +115,8 @@ def run_library(code):
     if done.returncode != 0:
         last = (done.stderr.strip().splitlines() or ["failed"])[-1]
         return None, last
-    best, top, base = done.stdout.split()
-    return (float(best), int(top) / 1024, int(base) / 1024), None
+    wall, cpu, top, base = done.stdout.split()
+    return (float(wall), float(cpu), int(top) / 1024, int(base) / 1024), None
 
 
 def scan_times():
@@ -138,17 +142,28 @@ def main():
     if not SMALL.exists():
         small_file()
     size_mb = BIG.stat().st_size / 1e6
-    print(f"{ROWS:,} rows, {size_mb:.0f} MB, best of {RUNS}, one thread\n")
-    print("| library | read time | peak RSS | RSS after import | peak minus import |")
-    print("|---|---|---|---|---|")
-    for name, code in RUNNERS.items():
-        measured, error = run_library(code)
-        if measured is None:
-            print(f"| {name} | not run: {error} | | | |")
+    print(f"{ROWS:,} rows, {size_mb:.0f} MB, best of {RUNS * ROUNDS} reads, one thread\n")
+    best = {}
+    for _ in range(ROUNDS):
+        for name, code in RUNNERS.items():
+            measured, error = run_library(code)
+            if measured is None:
+                best[name] = error
+                continue
+            wall, cpu, top, base = measured
+            old = best.get(name)
+            if isinstance(old, tuple):
+                wall, cpu, top, base = min(wall, old[0]), min(cpu, old[1]), old[2], old[3]
+            best[name] = (wall, cpu, top, base)
+    print("| library | read time (wall) | read time (CPU) | peak RSS | RSS after import | peak minus import |")
+    print("|---|---|---|---|---|---|")
+    for name, result in best.items():
+        if not isinstance(result, tuple):
+            print(f"| {name} | not run: {result} | | | | |")
             continue
-        best, top, base = measured
-        print(f"| {name} | {best * 1e3:.0f} ms | {top:.0f} MB | {base:.0f} MB | {top - base:.0f} MB |",
-              flush=True)
+        wall, cpu, top, base = result
+        print(f"| {name} | {wall * 1e3:.0f} ms | {cpu * 1e3:.0f} ms | {top:.0f} MB | {base:.0f} MB "
+              f"| {top - base:.0f} MB |")
     print("\n| tolvi scan_schema | time |")
     print("|---|---|")
     for label, seconds in scan_times().items():

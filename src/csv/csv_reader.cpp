@@ -5,9 +5,8 @@
 #include <bit>
 #include <cstdint>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -15,6 +14,11 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "csv/number_text.hpp"
 
@@ -29,25 +33,70 @@ constexpr std::size_t kFirstChunk = 64 * 1024;
 
 [[noreturn]] void throw_unterminated() { throw std::runtime_error("Unterminated quoted CSV record"); }
 
-// The bytes of one file read so far. The file is read in large blocks only:
-// whole, or in doubling chunks when a caller needs just its start. Offsets
-// into the data stay valid as it grows; pointers do not.
+// An open file descriptor, closed at scope end.
+class FileHandle {
+public:
+    explicit FileHandle(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {}
+    FileHandle(const FileHandle&) = delete;
+    FileHandle& operator=(const FileHandle&) = delete;
+    ~FileHandle() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+
+private:
+    int fd_;
+};
+
+// A read-only private mapping of a whole file, unmapped at scope end.
+class Mapping {
+public:
+    Mapping() = default;
+    Mapping(const Mapping&) = delete;
+    Mapping& operator=(const Mapping&) = delete;
+    ~Mapping() {
+        if (addr_ != nullptr) ::munmap(addr_, size_);
+    }
+    bool map(int fd, std::size_t size) {
+        void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (addr == MAP_FAILED) return false;
+        addr_ = addr;
+        size_ = size;
+        return true;
+    }
+    const char* data() const { return static_cast<const char*>(addr_); }
+
+private:
+    void* addr_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+// The bytes of one file read so far: a regular file read whole is mapped;
+// otherwise it is read in large blocks, whole or in doubling chunks when a
+// caller needs just its start. Offsets into the data stay valid as it grows;
+// pointers do not.
 class Input {
 public:
-    explicit Input(const std::string& path) : path_(path), in_(path, std::ios::in | std::ios::binary) {
-        if (!in_.is_open()) throw_cannot_open();
+    explicit Input(const std::string& path) : path_(path), file_(path) {
+        struct stat info {};
+        // A directory opens but cannot be read: it is no file to read either.
+        if (file_.get() < 0 || ::fstat(file_.get(), &info) != 0 || S_ISDIR(info.st_mode)) throw_cannot_open();
+        regular_size_ = S_ISREG(info.st_mode) ? static_cast<std::size_t>(info.st_size) : 0;
+        regular_ = S_ISREG(info.st_mode);
     }
 
-    const char* data() const { return buf_.get(); }
+    const char* data() const { return data_; }
     std::size_t size() const { return size_; }
     bool complete() const { return complete_; }
 
     void load_all() {
-        std::error_code ec;
-        const auto expected = std::filesystem::file_size(path_, ec);
-        // One read of the stated size plus one byte, so that the end shows at once.
-        read_chunk(ec ? kFirstChunk : static_cast<std::size_t>(expected) + 1);
-        while (!complete_) read_chunk(std::max(size_, kFirstChunk));
+        if (regular_ && size_ == 0 && regular_size_ != 0 && mapping_.map(file_.get(), regular_size_)) {
+            data_ = mapping_.data();
+            size_ = regular_size_;
+            complete_ = true;
+            return;
+        }
+        while (!complete_) read_chunk(std::max({size_, regular_size_ + 1, kFirstChunk}));
     }
 
     void load_more() {
@@ -55,31 +104,38 @@ public:
     }
 
 private:
-    // Word-wide scans may look up to this many bytes past the end.
-    static constexpr std::size_t kPadding = 16;
-
     [[noreturn]] void throw_cannot_open() const { throw std::runtime_error("Cannot open file: " + path_); }
 
+    // Reads up to `want` more bytes; fewer means the end of the file.
     void read_chunk(std::size_t want) {
         if (size_ + want > capacity_) {
-            const std::size_t capacity = size_ + want;
-            auto grown = std::make_unique_for_overwrite<char[]>(capacity + kPadding);
+            auto grown = std::make_unique_for_overwrite<char[]>(size_ + want);
             if (size_ != 0) std::memcpy(grown.get(), buf_.get(), size_);
             buf_ = std::move(grown);
-            capacity_ = capacity;
+            capacity_ = size_ + want;
+            data_ = buf_.get();
         }
-        in_.read(buf_.get() + size_, static_cast<std::streamsize>(want));
-        // A stream that opened but cannot be read (a directory) is no file to read.
-        if (in_.bad()) throw_cannot_open();
-        const auto got = static_cast<std::size_t>(in_.gcount());
+        std::size_t got = 0;
+        while (got < want) {
+            const ::ssize_t n = ::read(file_.get(), buf_.get() + size_ + got, want - got);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) throw_cannot_open();
+            if (n == 0) {
+                complete_ = true;
+                break;
+            }
+            got += static_cast<std::size_t>(n);
+        }
         size_ += got;
-        if (got < want) complete_ = true;
-        std::memset(buf_.get() + size_, 0, kPadding);
     }
 
     std::string path_;
-    std::ifstream in_;
-    std::unique_ptr<char[]> buf_ = std::make_unique<char[]>(kPadding);
+    FileHandle file_;
+    bool regular_ = false;
+    std::size_t regular_size_ = 0;
+    Mapping mapping_;
+    std::unique_ptr<char[]> buf_;
+    const char* data_ = "";
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
     bool complete_ = false;
@@ -153,6 +209,10 @@ public:
         }
     }
 
+    // Whether a field text lives in the scanner's own buffer (and so only
+    // until the next field).
+    bool rebuilt(std::string_view text) const { return !text.empty() && text.data() == scratch_.data(); }
+
 private:
     // Past the line end at p (LF, CR LF or CR); null when a CR ends the loaded
     // bytes and the next byte could still be its LF.
@@ -163,26 +223,23 @@ private:
     }
 
     // First delimiter, CR or LF at or after p, or end. Eight bytes at a time:
-    // the lowest flagged byte of the zero-byte test is always a true match,
-    // and the input's padding makes the word reads past `end` safe.
+    // the lowest flagged byte of the zero-byte test is always a true match.
     const char* find_stop(const char* p, const char* end) const {
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
             constexpr std::uint64_t highs = 0x8080808080808080ULL;
             const auto zero_bytes = [](std::uint64_t x) { return (x - ones) & ~x & highs; };
-            while (p < end) {
+            while (end - p >= 8) {
                 std::uint64_t word;
                 std::memcpy(&word, p, sizeof word);
                 const std::uint64_t hits = zero_bytes(word ^ (ones * '\n')) | zero_bytes(word ^ (ones * '\r')) |
                                            zero_bytes(word ^ (ones * static_cast<unsigned char>(delimiter_)));
-                if (hits != 0) return std::min(p + std::countr_zero(hits) / 8, end);
+                if (hits != 0) return p + std::countr_zero(hits) / 8;
                 p += sizeof word;
             }
-            return end;
-        } else {
-            while (p != end && !stops_[static_cast<unsigned char>(*p)]) ++p;
-            return p;
         }
+        while (p != end && !stops_[static_cast<unsigned char>(*p)]) ++p;
+        return p;
     }
 
     // The quoted field whose content starts at p. The text is a view into the
@@ -225,14 +282,23 @@ private:
 
 // Scans one record, loading more of the file until it is whole. While the
 // file is only partly loaded the record is first measured without handing
-// anything over, so that no field is ever seen twice.
-template <class OnField>
-Scan next_record(Input& in, RecordScanner& scanner, std::size_t& pos, OnField&& on_field) {
+// anything over, so that no field is ever seen twice; `before_load` runs
+// before the loaded bytes move.
+template <class OnField, class BeforeLoad>
+Scan next_record(Input& in, RecordScanner& scanner, std::size_t& pos, OnField&& on_field, BeforeLoad&& before_load) {
     if (!in.complete()) {
         const auto ignore = [](std::size_t, std::string_view) {};
-        for (std::size_t probe = pos; scanner.next(in, probe, ignore) == Scan::MORE; probe = pos) in.load_more();
+        for (std::size_t probe = pos; scanner.next(in, probe, ignore) == Scan::MORE; probe = pos) {
+            before_load();
+            in.load_more();
+        }
     }
     return scanner.next(in, pos, on_field);
+}
+
+template <class OnField>
+Scan next_record(Input& in, RecordScanner& scanner, std::size_t& pos, OnField&& on_field) {
+    return next_record(in, scanner, pos, on_field, [] {});
 }
 
 void trim_in_place(std::string& name) {
@@ -342,6 +408,40 @@ public:
         ++texts_seen_;
     }
 
+    // The texts of consecutive rows. A run of texts that fit the column's type
+    // goes through a loop for that type alone; any other text takes `add`.
+    void add_all(const std::string_view* texts, std::size_t n) {
+        std::size_t i = 0;
+        while (i < n) {
+            switch (type_) {
+                case DType::INT64:
+                    i = run(texts, i, n, ints_, [this](std::string_view t, std::int64_t& v) {
+                        if (!csv_detail::plain_int64(t, v)) return false;
+                        if (v == 0 && t.front() == '-') negative_zeros_.push_back(nulls_.size());
+                        return true;
+                    });
+                    break;
+                case DType::FLOAT64: i = run(texts, i, n, reals_, csv_detail::plain_double); break;
+                case DType::BOOL:
+                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) {
+                        v = csv_detail::equals_ascii_lower(t, "true");
+                        return v || csv_detail::equals_ascii_lower(t, "false");
+                    });
+                    break;
+                case DType::STRING:
+                    for (; i < n; ++i) {
+                        texts_.emplace_back(texts[i]);
+                        nulls_.push_back(texts[i].empty());
+                    }
+                    break;
+                default:
+                    for (; i < n && texts[i].empty(); ++i) nulls_.push_back(1);
+                    break;
+            }
+            if (i < n) add(texts[i++]);
+        }
+    }
+
     // A null row: an empty text or a field the row lacks.
     void add_null() {
         switch (type_) {
@@ -379,6 +479,26 @@ public:
     }
 
 private:
+    // Stores texts from i on while `parse` takes them; returns where it stopped.
+    template <class T, class Parse>
+    std::size_t run(const std::string_view* texts, std::size_t i, std::size_t n, std::vector<T>& values,
+                    Parse parse) {
+        for (; i < n; ++i) {
+            const std::string_view text = texts[i];
+            T v{};
+            if (text.empty()) {
+                values.push_back(v);
+                nulls_.push_back(1);
+                continue;
+            }
+            if (!parse(text, v)) break;
+            values.push_back(v);
+            nulls_.push_back(0);
+            ++texts_seen_;
+        }
+        return i;
+    }
+
     template <class T, class V>
     void push(std::vector<T>& values, V v) {
         values.push_back(v);
@@ -583,6 +703,12 @@ Frame CsvReader::read(const std::string& path) const {
     std::vector<int> slot_of;
     std::vector<std::size_t> slot_position;
     const std::size_t expected = config_.nrows ? std::min<std::size_t>(*config_.nrows, 1 << 16) : estimate_records(in);
+    // Rows are gathered in chunks, field texts column by column, and each
+    // column then takes its chunk in one go. Texts the scanner had to rebuild
+    // are copied to the chunk's arena, which must stop growing before they are
+    // looked at.
+    constexpr std::size_t kChunkRows = 1024;
+    std::vector<std::string_view> chunk;
     const auto fix_columns = [&] {
         sel = select_columns(header, config_.usecols);
         slot_of.assign(header.size(), -1);
@@ -592,20 +718,43 @@ Frame CsvReader::read(const std::string& path) const {
             builders.emplace_back().reserve(expected);
             slot_position.push_back(p);
         }
+        chunk.resize(builders.size() * kChunkRows);
     };
     bool width_known = config_.has_header;
     if (width_known) fix_columns();
 
-    std::size_t fields = 0;
-    const auto add = [&](std::size_t i, std::string_view text) {
-        fields = i + 1;
-        if (i < slot_of.size() && slot_of[i] >= 0) builders[static_cast<std::size_t>(slot_of[i])].add(text);
+    std::size_t chunk_rows = 0;
+    std::string arena;
+    struct Rebuilt {
+        std::size_t at, offset, length;
     };
-    // Fields of the short rows are null; a row is never longer than the width here.
-    const auto add_missing = [&] {
-        if (fields >= slot_of.size()) return;
-        for (std::size_t b = 0; b < builders.size(); ++b)
-            if (slot_position[b] >= fields) builders[b].add_null();
+    std::vector<Rebuilt> rebuilt;
+    const auto flush = [&] {
+        for (const auto& r : rebuilt) chunk[r.at] = std::string_view(arena.data() + r.offset, r.length);
+        for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(&chunk[b * kChunkRows], chunk_rows);
+        chunk_rows = 0;
+        arena.clear();
+        rebuilt.clear();
+    };
+
+    std::size_t fields = 0;
+    const auto collect = [&](std::size_t i, std::string_view text) {
+        fields = i + 1;
+        if (i >= slot_of.size() || slot_of[i] < 0) return;
+        const std::size_t at = static_cast<std::size_t>(slot_of[i]) * kChunkRows + chunk_rows;
+        if (scanner.rebuilt(text)) {
+            rebuilt.push_back({at, arena.size(), text.size()});
+            arena.append(text);
+        } else {
+            chunk[at] = text;
+        }
+    };
+    // The fields a short row lacks are null, like empty ones.
+    const auto end_row = [&] {
+        if (fields < slot_of.size())
+            for (std::size_t b = 0; b < builders.size(); ++b)
+                if (slot_position[b] >= fields) chunk[b * kChunkRows + chunk_rows] = std::string_view();
+        if (++chunk_rows == kChunkRows) flush();
     };
     std::vector<std::string> first_row;
     const auto keep_first = [&](std::size_t, std::string_view text) { first_row.emplace_back(text); };
@@ -615,22 +764,25 @@ Frame CsvReader::read(const std::string& path) const {
     for (;;) {
         if (config_.nrows && rows >= *config_.nrows) {
             // The record after the last one wanted is still read (and may fail).
-            next_record(in, scanner, pos, ignore);
+            next_record(in, scanner, pos, ignore, flush);
             break;
         }
         fields = 0;
-        const Scan s = width_known ? next_record(in, scanner, pos, add) : next_record(in, scanner, pos, keep_first);
+        // Views into the loaded bytes must be used up before those bytes move.
+        const Scan s = width_known ? next_record(in, scanner, pos, collect, flush)
+                                   : next_record(in, scanner, pos, keep_first);
         if (s == Scan::END) break;
         if (s == Scan::BLANK) continue;
         if (!width_known) {
             header = generated_names(first_row.size());
             fix_columns();
             width_known = true;
-            for (std::size_t i = 0; i < first_row.size(); ++i) add(i, first_row[i]);
+            for (std::size_t i = 0; i < first_row.size(); ++i) collect(i, first_row[i]);
         }
-        add_missing();
+        end_row();
         ++rows;
     }
+    flush();
     if (!width_known) fix_columns();  // no rows: no columns
     if (sel.missing) throw std::runtime_error("Column not found: " + *sel.missing);
 

@@ -555,6 +555,20 @@ TEST(Read, NrowsOnALargeFileReadsOnlyItsStart) {
     EXPECT_EQ(f.column(1).at(149999), CellValue(std::string("t\"149999")));
 }
 
+TEST(Read, NrowsStopsNearTheEndOfALoadedPart) {
+    // Records of 8 bytes: the one after the limit crosses the first 64 KiB for some of these limits.
+    std::string bytes = "a\n";
+    for (int i = 0; i < 20000; ++i) bytes += "x" + std::to_string(1000000 + i) + "\n";
+    for (std::size_t limit = 8185; limit < 8200; ++limit) {
+        CsvConfig c;
+        c.nrows = limit;
+        const Frame f = read_text(bytes, c);
+        ASSERT_EQ(f.num_rows(), limit);
+        EXPECT_EQ(f.column(0).at(limit - 1), CellValue("x" + std::to_string(1000000 + limit - 1)));
+        EXPECT_EQ(f.column(0).at(0), CellValue(std::string("x1000000")));
+    }
+}
+
 TEST(Read, Usecols) {
     const std::string bytes = "id,name,flag\n1,x,true\n";
     CsvConfig c;
