@@ -706,8 +706,8 @@ Frame CsvReader::read(const std::string& path) const {
     // Rows are gathered in chunks, field texts column by column, and each
     // column then takes its chunk in one go. Texts the scanner had to rebuild
     // are copied to the chunk's arena, which must stop growing before they are
-    // looked at.
-    constexpr std::size_t kChunkRows = 1024;
+    // looked at. A chunk holds at most 256 Ki texts, so wide files take fewer rows at a time.
+    std::size_t chunk_capacity = 1;
     std::vector<std::string_view> chunk;
     const auto fix_columns = [&] {
         sel = select_columns(header, config_.usecols);
@@ -718,7 +718,8 @@ Frame CsvReader::read(const std::string& path) const {
             builders.emplace_back().reserve(expected);
             slot_position.push_back(p);
         }
-        chunk.resize(builders.size() * kChunkRows);
+        chunk_capacity = std::clamp<std::size_t>((std::size_t{1} << 18) / std::max<std::size_t>(builders.size(), 1), 1, 1024);
+        chunk.resize(builders.size() * chunk_capacity);
     };
     bool width_known = config_.has_header;
     if (width_known) fix_columns();
@@ -731,7 +732,7 @@ Frame CsvReader::read(const std::string& path) const {
     std::vector<Rebuilt> rebuilt;
     const auto flush = [&] {
         for (const auto& r : rebuilt) chunk[r.at] = std::string_view(arena.data() + r.offset, r.length);
-        for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(&chunk[b * kChunkRows], chunk_rows);
+        for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(&chunk[b * chunk_capacity], chunk_rows);
         chunk_rows = 0;
         arena.clear();
         rebuilt.clear();
@@ -741,7 +742,7 @@ Frame CsvReader::read(const std::string& path) const {
     const auto collect = [&](std::size_t i, std::string_view text) {
         fields = i + 1;
         if (i >= slot_of.size() || slot_of[i] < 0) return;
-        const std::size_t at = static_cast<std::size_t>(slot_of[i]) * kChunkRows + chunk_rows;
+        const std::size_t at = static_cast<std::size_t>(slot_of[i]) * chunk_capacity + chunk_rows;
         if (scanner.rebuilt(text)) {
             rebuilt.push_back({at, arena.size(), text.size()});
             arena.append(text);
@@ -753,8 +754,8 @@ Frame CsvReader::read(const std::string& path) const {
     const auto end_row = [&] {
         if (fields < slot_of.size())
             for (std::size_t b = 0; b < builders.size(); ++b)
-                if (slot_position[b] >= fields) chunk[b * kChunkRows + chunk_rows] = std::string_view();
-        if (++chunk_rows == kChunkRows) flush();
+                if (slot_position[b] >= fields) chunk[b * chunk_capacity + chunk_rows] = std::string_view();
+        if (++chunk_rows == chunk_capacity) flush();
     };
     std::vector<std::string> first_row;
     const auto keep_first = [&](std::size_t, std::string_view text) { first_row.emplace_back(text); };

@@ -477,6 +477,23 @@ TEST(Read, LateStringKeepsEveryEarlierText) {
     EXPECT_EQ(rows[5000], (Names{"x", "y", "z"}));
 }
 
+TEST(Read, WideFileKeepsEveryCell) {
+    // Thousands of columns: few rows are gathered at a time.
+    const int cols = 3000, rows = 200;
+    std::string bytes;
+    for (int c = 0; c < cols; ++c) bytes += (c ? ",c" : "c") + std::to_string(c);
+    bytes += "\n";
+    for (int r = 0; r < rows; ++r) {
+        for (int c = 0; c < cols; ++c) bytes += (c ? "," : "") + std::to_string(r * cols + c);
+        bytes += "\n";
+    }
+    const Frame f = read_text(bytes);
+    ASSERT_EQ(f.num_cols(), static_cast<std::uint64_t>(cols));
+    ASSERT_EQ(f.num_rows(), static_cast<std::uint64_t>(rows));
+    for (const int r : {0, 86, 87, 199})
+        for (const int c : {0, 1, 2999}) EXPECT_EQ(f.column(c).at(r), CellValue(I{r * cols + c}));
+}
+
 TEST(Read, Headerless) {
     EXPECT_EQ(read_text("1,2\n3,4\n", headerless()).column_names(), (Names{"col_0", "col_1"}));
     EXPECT_EQ(types(read_text("1,2\n3,4\n", headerless())), "int64,int64");
