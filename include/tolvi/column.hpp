@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,10 @@
 
 namespace tolvi {
 
+// A column is a value: copies never affect each other. Copies share their
+// storage until one of them appends (copy on write), so copying a column is
+// cheap. A pinned column (one whose values are exported for writing in
+// place) never shares its storage and refuses to append.
 class Column {
 public:
     // An empty column whose storage matches `dtype` (no storage for NULL_TYPE
@@ -21,9 +26,15 @@ public:
     // length differs from the mask's is rejected with std::invalid_argument.
     Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask);
 
+    Column(const Column& other);
+    Column& operator=(const Column& other);
+    Column(Column&&) noexcept = default;
+    Column& operator=(Column&&) noexcept = default;
+    ~Column() = default;
+
     const std::string& name() const { return name_; }
     DType dtype() const { return dtype_; }
-    std::size_t size() const { return null_mask_.size(); }
+    std::size_t size() const { return storage_->null_mask.size(); }
 
     // Throws std::out_of_range "Column index out of range".
     bool is_null(std::size_t i) const;
@@ -34,7 +45,7 @@ public:
     // Appends one row, converting the value to the column's type. A string
     // value is rejected by INT64, FLOAT64 and BOOL columns, and a NaN,
     // infinite or out-of-range double by INT64 columns (std::invalid_argument,
-    // column unchanged).
+    // column unchanged). A pinned column throws std::logic_error.
     void push_back(const CellValue& value);
     void push_null();
 
@@ -43,7 +54,14 @@ public:
     void set_dtype(DType dtype);
 
     const ColumnData& data() const;
-    const std::vector<bool>& null_mask() const { return null_mask_; }
+    const std::vector<bool>& null_mask() const { return storage_->null_mask; }
+
+    // Pinning gives the caller the right to write the stored values in place
+    // (through data()) for as long as the pin lasts: the storage is made
+    // private to this column first and stays at its address. Pins nest.
+    void pin();
+    void unpin();
+    bool pinned() const { return storage_->pins != 0; }
 
     Column clone() const;
 
@@ -54,10 +72,19 @@ public:
     void assert_type_consistency() const;
 
 private:
+    struct Storage {
+        ColumnData data;
+        std::vector<bool> null_mask;
+        std::size_t pins = 0;
+    };
+
+    // The storage, made private to this column first when it is shared.
+    Storage& own();
+    static std::shared_ptr<Storage> copy_of(const Storage& storage);
+
     std::string name_;
     DType dtype_;
-    ColumnData data_;
-    std::vector<bool> null_mask_;
+    std::shared_ptr<Storage> storage_;
 };
 
 }  // namespace tolvi

@@ -1,5 +1,13 @@
 #pragma once
 // Reads CSV files into typed frames and previews their schema.
+//
+// The grammar: one delimiter byte; outside a quoted field LF, CR LF and a lone
+// CR end a line, and an empty data line is skipped. A double quote that is the first
+// byte of a field opens a quoted section, in which a doubled quote stands for
+// one quote, a lone quote closes the section and line-end bytes are kept; any
+// other double quote is an ordinary byte. Bytes after the closing quote, up to
+// the next delimiter, belong to the field as they are. A UTF-8 byte order mark
+// is dropped from the header record only. The empty text is the only null.
 
 #include <string>
 #include <utility>
@@ -17,20 +25,24 @@ public:
 
     const CsvConfig& config() const { return config_; }
 
-    // Splits one logical record into its field texts.
+    // Splits one logical record into its field texts (a CR outside quotes is dropped).
     std::vector<std::string> parse_line(const std::string& line) const;
 
-    // Reads a whole file into a frame; every failure is std::runtime_error.
+    // Reads a whole file into a frame, one type per column inferred from all of
+    // its texts; every failure is std::runtime_error.
     Frame read(const std::string& path) const;
 
     // Column names and type names from the header and the first 100 data records.
     std::vector<std::pair<std::string, std::string>> scan_schema(const std::string& path) const;
 
-    // The type a single text suggests.
+    // The type a single text suggests: BOOL for true/false in any case, INT64
+    // for what strtoll reads whole and in range, FLOAT64 for what strtod reads
+    // whole, STRING otherwise, NULL_TYPE for the empty text.
     static DType infer_type(const std::string& text);
     // The narrowest type that holds both.
     static DType promote_type(DType a, DType b);
-    // A text as a cell of the given type; null when it does not convert.
+    // A text as a cell of the given type, as std::stoll / std::stod read it;
+    // null when it does not convert.
     static CellValue parse_value(const std::string& text, DType dtype);
 
 private:

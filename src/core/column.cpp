@@ -83,39 +83,78 @@ std::uint64_t vector_bytes(const std::vector<T>& v) {
 }  // namespace
 
 Column::Column(const std::string& name, DType dtype)
-    : name_(name), dtype_(dtype), data_(empty_storage(dtype)) {}
+    : name_(name),
+      dtype_(dtype),
+      storage_(std::make_shared<Storage>(Storage{empty_storage(dtype), {}, 0})) {}
 
 Column::Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask)
-    : name_(name), dtype_(dtype), data_(std::move(data)), null_mask_(std::move(null_mask)) {
+    : name_(name),
+      dtype_(dtype),
+      storage_(std::make_shared<Storage>(Storage{std::move(data), std::move(null_mask), 0})) {
+    const auto& st = *storage_;
     const std::size_t values = std::visit(
-        [this](const auto& v) -> std::size_t {
+        [&st](const auto& v) -> std::size_t {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                return null_mask_.size();
+                return st.null_mask.size();
             } else {
                 return v.size();
             }
         },
-        data_);
-    if (values != null_mask_.size()) {
+        st.data);
+    if (values != st.null_mask.size()) {
         throw std::invalid_argument("Column data length does not match null mask length");
     }
 }
 
+std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
+    return std::make_shared<Storage>(Storage{storage.data, storage.null_mask, 0});
+}
+
+// A pinned storage may be written through an exported view at any time, so
+// a copy must not share it.
+Column::Column(const Column& other)
+    : name_(other.name_),
+      dtype_(other.dtype_),
+      storage_(other.pinned() ? copy_of(*other.storage_) : other.storage_) {}
+
+Column& Column::operator=(const Column& other) {
+    if (this != &other) {
+        Column copy(other);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+Column::Storage& Column::own() {
+    if (storage_.use_count() > 1) storage_ = copy_of(*storage_);
+    return *storage_;
+}
+
+void Column::pin() {
+    own().pins += 1;
+}
+
+void Column::unpin() {
+    if (storage_->pins != 0) storage_->pins -= 1;
+}
+
 void Column::assert_type_consistency() const {
-    if (static_cast<int>(data_.index()) != storage_index(dtype_)) {
+    if (static_cast<int>(storage_->data.index()) != storage_index(dtype_)) {
         throw std::logic_error("Column type inconsistency: dtype does not match data variant");
     }
 }
 
 bool Column::is_null(std::size_t i) const {
-    if (i >= null_mask_.size()) throw std::out_of_range("Column index out of range");
-    return null_mask_[i];
+    const auto& mask = storage_->null_mask;
+    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
+    return mask[i];
 }
 
 CellValue Column::at(std::size_t i) const {
     assert_type_consistency();
-    if (i >= null_mask_.size()) throw std::out_of_range("Column index out of range");
-    if (null_mask_[i]) return std::monostate{};
+    const auto& mask = storage_->null_mask;
+    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
+    if (mask[i]) return std::monostate{};
     return std::visit(
         [i](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
@@ -124,27 +163,36 @@ CellValue Column::at(std::size_t i) const {
                 return CellValue(v[i]);
             }
         },
-        data_);
+        storage_->data);
 }
 
 void Column::push_back(const CellValue& value) {
     assert_type_consistency();
+    if (pinned()) {
+        throw std::logic_error("Cannot append to a column while its values are exported");
+    }
+    // Convert before touching the storage, so a rejected value changes nothing
+    // (not even the sharing).
+    const bool is_null_value = value.index() == 0;
     std::visit(
-        [&](auto& v) {
-            using S = std::decay_t<decltype(v)>;
+        [&](const auto& current) {
+            using S = std::decay_t<decltype(current)>;
             if constexpr (!std::is_same_v<S, std::monostate>) {
-                v.push_back(convert_cell<typename S::value_type>(value, dtype_));
+                auto converted = convert_cell<typename S::value_type>(value, dtype_);
+                Storage& st = own();
+                auto& v = std::get<S>(st.data);
+                v.push_back(std::move(converted));
                 try {
-                    null_mask_.push_back(value.index() == 0);
+                    st.null_mask.push_back(is_null_value);
                 } catch (...) {
                     v.pop_back();
                     throw;
                 }
             } else {
-                null_mask_.push_back(value.index() == 0);
+                own().null_mask.push_back(is_null_value);
             }
         },
-        data_);
+        storage_->data);
 }
 
 void Column::push_null() { push_back(CellValue{}); }
@@ -155,17 +203,18 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 
 const ColumnData& Column::data() const {
     assert_type_consistency();
-    return data_;
+    return storage_->data;
 }
 
 Column Column::clone() const {
     assert_type_consistency();
-    return Column(name_, dtype_, data_, null_mask_);
+    return Column(*this);
 }
 
 std::uint64_t Column::memory_usage() const {
     assert_type_consistency();
-    std::uint64_t total = sizeof(Column) + name_.capacity() + null_mask_.capacity() / 8;
+    const auto& st = *storage_;
+    std::uint64_t total = sizeof(Column) + name_.capacity() + st.null_mask.capacity() / 8;
     std::visit(
         [&total](const auto& v) {
             using S = std::decay_t<decltype(v)>;
@@ -178,7 +227,7 @@ std::uint64_t Column::memory_usage() const {
                 total += vector_bytes(v);
             }
         },
-        data_);
+        st.data);
     return total;
 }
 

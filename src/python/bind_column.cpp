@@ -3,41 +3,28 @@
 
 #include <memory>
 #include <stdexcept>
-#include <unordered_map>
 
 #include "bindings.hpp"
 
 namespace tolvi::python {
 namespace {
 
-// Live NumPy views per native column. Keyed by the native column, not the
-// Python object: several Python objects can refer to one column of a frame.
-// Only touched with the interpreter lock held.
-std::unordered_map<const Column*, std::size_t>& view_counts() {
-    static std::unordered_map<const Column*, std::size_t> counts;
-    return counts;
-}
-
-// The base object of a view: keeps the Python column alive and counts the view
-// until NumPy drops the last array that shares the buffer.
+// The base object of a view: keeps the Python column alive and the native
+// column pinned until NumPy drops the last array that shares the buffer.
 struct ViewPin {
-    ViewPin(py::object owner, const Column* column) : owner(std::move(owner)), column(column) {
-        ++view_counts()[column];
+    ViewPin(py::object owner, Column& column) : owner(std::move(owner)), column(column) {
+        column.pin();
     }
-    ~ViewPin() {
-        auto& counts = view_counts();
-        auto it = counts.find(column);
-        if (it != counts.end() && --it->second == 0) counts.erase(it);
-    }
+    ~ViewPin() { column.unpin(); }
     ViewPin(const ViewPin&) = delete;
     ViewPin& operator=(const ViewPin&) = delete;
 
     py::object owner;
-    const Column* column;
+    Column& column;
 };
 
-py::capsule make_pin(const py::object& self, const Column& column) {
-    auto pin = std::make_unique<ViewPin>(self, &column);
+py::capsule make_pin(const py::object& self, Column& column) {
+    auto pin = std::make_unique<ViewPin>(self, column);
     py::capsule capsule(pin.get(), "tolvi.view_pin",
                         [](void* p) { std::unique_ptr<ViewPin>(static_cast<ViewPin*>(p)); });
     pin.release();  // owned by the capsule from here on
@@ -46,13 +33,16 @@ py::capsule make_pin(const py::object& self, const Column& column) {
 
 template <class T>
 py::array numeric_view(const py::object& self, DType wanted, const char* message) {
-    const Column& column = require(self.cast<const Column*>());
+    Column& column = require(self.cast<Column*>());
     if (column.dtype() != wanted) throw std::runtime_error(message);
+    column.assert_type_consistency();
+    // Pin before taking the address: pinning may give the column its own copy.
+    py::capsule pin = make_pin(self, column);
     const auto& values = std::get<std::vector<T>>(column.data());
     const auto n = static_cast<py::ssize_t>(values.size());
     // An empty vector may have no buffer; NumPy then makes its own empty array.
     return py::array_t<T>({n}, {static_cast<py::ssize_t>(sizeof(T))},
-                          const_cast<T*>(values.data()), make_pin(self, column));
+                          const_cast<T*>(values.data()), pin);
 }
 
 py::array bits_to_array(const std::vector<bool>& bits) {
@@ -117,7 +107,7 @@ py::list to_python_list(const Column& column) {
 }  // namespace
 
 void ensure_no_views(const Column& column) {
-    if (view_counts().count(&column) != 0) {
+    if (column.pinned()) {
         throw py::buffer_error(
             "Cannot append to a column while a NumPy view of its values exists");
     }

@@ -248,3 +248,44 @@ TEST(Column, MemoryUsageComposition) {
     EXPECT_EQ(b.memory_usage(), sizeof(Column) + std::string().capacity() +
                                     b.null_mask().capacity() / 8 + bv.capacity() / 8);
 }
+
+TEST(Column, CopiesAreIndependentValues) {
+    Column a("a", DType::STRING);
+    a.push_back(std::string("x"));
+    Column b = a;
+    Column c = a.clone();
+    b.push_back(std::string("y"));
+    a.push_null();
+    EXPECT_EQ(a.size(), 2u);
+    EXPECT_TRUE(a.is_null(1));
+    EXPECT_EQ(b.size(), 2u);
+    EXPECT_EQ(b.at(1), CellValue(std::string("y")));
+    EXPECT_EQ(c.size(), 1u);
+}
+
+TEST(Column, PinnedStorageIsNeverShared) {
+    Column a("a", DType::INT64);
+    a.push_back(std::int64_t{1});
+    Column before = a;  // shares until someone writes
+    a.pin();
+    auto& values = const_cast<std::vector<std::int64_t>&>(std::get<std::vector<std::int64_t>>(a.data()));
+    Column after = a.clone();
+    values[0] = 42;  // a write in place, as through an exported view
+    EXPECT_EQ(a.at(0), CellValue(std::int64_t{42}));
+    EXPECT_EQ(before.at(0), CellValue(std::int64_t{1}));
+    EXPECT_EQ(after.at(0), CellValue(std::int64_t{1}));
+}
+
+TEST(Column, PinnedColumnRefusesToGrow) {
+    Column a("a", DType::FLOAT64);
+    a.pin();
+    a.pin();
+    EXPECT_THROW(a.push_back(1.0), std::logic_error);
+    EXPECT_THROW(a.push_null(), std::logic_error);
+    a.unpin();
+    EXPECT_TRUE(a.pinned());
+    a.unpin();
+    EXPECT_FALSE(a.pinned());
+    a.push_back(1.0);
+    EXPECT_EQ(a.size(), 1u);
+}

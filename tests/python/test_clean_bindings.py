@@ -367,3 +367,21 @@ def test_result_is_independent_of_input(frame):
     out.column_by_name("f").to_numpy_float()[0] = -1.0
     assert frame.column_by_name("i").size() == 4
     assert frame.column_by_name("f").at(0) == 1.5
+
+
+@pytest.mark.parametrize(
+    "call",
+    [
+        lambda: t.drop_nulls(None),
+        lambda: t.fill_nulls(None, 0),
+        lambda: t.drop_duplicates(None),
+        lambda: t.strip_whitespace(None),
+        lambda: t.normalize_case(None),
+        lambda: t.rename_columns(None, {}),
+        lambda: t.cast_types(None, {}),
+    ],
+)
+def test_none_as_frame_is_a_runtime_error_with_empty_message(call):
+    with pytest.raises(RuntimeError) as info:
+        call()
+    assert str(info.value) == ""

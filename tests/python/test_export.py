@@ -137,3 +137,16 @@ def test_null_mask_and_list_are_snapshots():
     values = c.to_python_list()
     c.push_back(None)
     assert mask.tolist() == [False, True] and values == [1, None]
+
+
+def test_writes_through_a_view_never_reach_copies():
+    f = Frame.from_dict({"x": [1, 2]})
+    before = f.clone()
+    arr = f.column_by_name("x").to_numpy_int()
+    after = f.clone()
+    kept = Frame()
+    kept.add_column(f.column_by_name("x"))
+    arr[0] = 99
+    assert f.column_by_name("x").to_python_list() == [99, 2]
+    for copy in (before, after, kept):
+        assert copy.column_by_name("x").to_python_list() == [1, 2]

@@ -1,0 +1,230 @@
+#pragma once
+// Number texts of the CSV reader. The tests and conversions mean exactly what
+// strtoll / strtod (full-text acceptance) and std::stoll / std::stod (values)
+// mean; plain decimal texts take a std::from_chars path, every rarer form
+// (leading white space, '+', hexadecimal, inf, nan, results the C library
+// reports as out of range) goes to those functions themselves.
+
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace tolvi::csv_detail {
+
+enum class NumberKind { NONE, INT64, FLOAT64 };
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// The full-text tests through the C library. An integer text outside the
+// signed 64-bit range is not INT64; strtod then accepts it as FLOAT64.
+inline NumberKind classify_number_slow(std::string_view text) {
+    const std::string s(text);  // the C functions need a terminated text
+    const char* const first = s.c_str();
+    const char* const last = first + s.size();
+    char* end = nullptr;
+    const int saved = errno;
+    errno = 0;
+    std::strtoll(first, &end, 10);
+    const bool int_in_range = errno != ERANGE;
+    errno = saved;
+    if (end != first && end == last && int_in_range) return NumberKind::INT64;
+    std::strtod(first, &end);
+    errno = saved;
+    if (end != first && end == last) return NumberKind::FLOAT64;
+    return NumberKind::NONE;
+}
+
+// Which number a whole text is: INT64 when strtoll consumes all of it without
+// a range error, else FLOAT64 when strtod consumes all of it (range ignored).
+inline NumberKind classify_number(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    if (begin == end) return NumberKind::NONE;
+    const char* p = begin;
+    if (*p == '-') ++p;
+    if (p == end) return NumberKind::NONE;
+    const char lead = *p;
+    if (!is_digit(lead) && lead != '.') {
+        // Only white space, '+' and the words inf / infinity / nan can still
+        // make a number here; nothing after a '-' may be white space or '+'.
+        const bool word = lead == 'i' || lead == 'I' || lead == 'n' || lead == 'N';
+        if (p != begin) return word ? classify_number_slow(text) : NumberKind::NONE;
+        if (word || lead == '+' || std::isspace(static_cast<unsigned char>(lead)))
+            return classify_number_slow(text);
+        return NumberKind::NONE;
+    }
+    const char* d = p;
+    while (d != end && is_digit(*d)) ++d;
+    const auto int_digits = d - p;
+    if (d == end) {
+        // 18 digits always fit; longer texts (leading zeros too) need the range test.
+        if (int_digits <= 18) return NumberKind::INT64;
+        std::int64_t v = 0;
+        return std::from_chars(begin, end, v).ec == std::errc{} ? NumberKind::INT64
+                                                                 : NumberKind::FLOAT64;
+    }
+    if (int_digits == 1 && lead == '0' && (*d == 'x' || *d == 'X')) return classify_number_slow(text);
+    std::ptrdiff_t frac_digits = 0;
+    if (*d == '.') {
+        const char* f = ++d;
+        while (d != end && is_digit(*d)) ++d;
+        frac_digits = d - f;
+    }
+    if (int_digits + frac_digits == 0) return NumberKind::NONE;
+    if (d != end && (*d == 'e' || *d == 'E')) {
+        const char* x = d + 1;
+        if (x != end && (*x == '+' || *x == '-')) ++x;
+        const char* digits = x;
+        while (x != end && is_digit(*x)) ++x;
+        if (x == digits) return NumberKind::NONE;  // strtod stops before the 'e'
+        d = x;
+    }
+    return d == end ? NumberKind::FLOAT64 : NumberKind::NONE;
+}
+
+// std::stoll's value of the text; false wherever std::stoll throws.
+inline bool parse_int64(std::string_view text, std::int64_t& out) {
+    if (text.empty()) return false;
+    const char lead = text.front();
+    if (lead == '-' || is_digit(lead)) {
+        // from_chars reads the same optional '-', digits prefix and range as strtoll.
+        std::int64_t v = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), v).ec != std::errc{}) return false;
+        out = v;
+        return true;
+    }
+    try {
+        out = std::stoll(std::string(text));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// A text that is an optional '-' and 1 to 18 digits, nothing else: its value
+// (strtoll accepts it whole and in range). False for every other text.
+inline bool plain_int64(std::string_view text, std::int64_t& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (end - p < 1 || end - p > 18) return false;
+    std::int64_t v = 0;
+    for (; p != end; ++p) {
+        const auto digit = static_cast<unsigned char>(*p - '0');
+        if (digit > 9) return false;
+        v = v * 10 + digit;
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// The decimal number at p (digits, an optional '.' and digits, an optional
+// exponent), read by hand when it is short enough for one exactly rounded
+// operation: a mantissa below 2^53 scaled by an exact power of ten. False when
+// there is no number at p or it is too long; `stop` is then unset.
+inline bool short_decimal(const char* p, const char* end, double& out, const char*& stop) {
+    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    std::uint64_t mantissa = 0;
+    int digits = 0;
+    int scale = 0;
+    for (; p != end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    if (p != end && *p == '.') {
+        for (++p; p != end && is_digit(*p); ++p, ++digits, --scale)
+            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    }
+    if (digits == 0 || digits > 15) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* x = p + 1;
+        const bool negative = x != end && *x == '-';
+        if (x != end && (*x == '+' || *x == '-')) ++x;
+        int exponent = 0;
+        const char* first = x;
+        for (; x != end && is_digit(*x) && x - first < 4; ++x) exponent = exponent * 10 + (*x - '0');
+        if (x != end && is_digit(*x)) return false;  // a long exponent
+        if (x != first) {
+            scale += negative ? -exponent : exponent;
+            p = x;
+        }
+    }
+    if (scale < -22 || scale > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    out = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+    stop = p;
+    return true;
+}
+
+// The decimal prefix of a text that starts like one (an optional '-', then a
+// digit or '.', and no "0x"): true with strtod's value when strtod reports no
+// range error, that is when the value is normal or a zero written with zero
+// digits only (glibc flags every subnormal result). `used` is the length of
+// the number. False: leave the text to the C library.
+inline bool decimal_double(std::string_view text, double& out, std::size_t& used) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (p == end || !(is_digit(*p) || *p == '.')) return false;
+    if (*p == '0' && p + 1 != end && (p[1] == 'x' || p[1] == 'X')) return false;
+    double v = 0.0;
+    const char* stop = nullptr;
+    if (short_decimal(p, end, v, stop)) {
+        // At least 1e-22 or zero: never out of range.
+        out = negative ? -v : v;
+        used = static_cast<std::size_t>(stop - begin);
+        return true;
+    }
+    const auto result = std::from_chars(begin, end, v);
+    if (result.ec != std::errc{}) return false;
+    if (!std::isnormal(v)) {
+        if (v != 0.0) return false;
+        for (const char* q = p; q != result.ptr && (is_digit(*q) || *q == '.'); ++q)
+            if (*q > '0') return false;  // a nonzero mantissa that underflowed
+    }
+    out = v;
+    used = static_cast<std::size_t>(result.ptr - begin);
+    return true;
+}
+
+// A whole text that is a plain decimal number: its value (strtod accepts it
+// whole, without a range error). False for every other text.
+inline bool plain_double(std::string_view text, double& out) {
+    std::size_t used = 0;
+    return decimal_double(text, out, used) && used == text.size();
+}
+
+// std::stod's value of the text; false wherever std::stod throws (no
+// conversion, or ERANGE, which glibc also reports for subnormal results).
+inline bool parse_double(std::string_view text, double& out) {
+    if (text.empty()) return false;
+    std::size_t used = 0;
+    if (decimal_double(text, out, used)) return true;
+    try {
+        out = std::stod(std::string(text));
+        return true;
+    } catch (const std::exception&) {
+        return false;
+    }
+}
+
+// "true" / "false" with ASCII letters compared case-insensitively.
+inline bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+}  // namespace tolvi::csv_detail
