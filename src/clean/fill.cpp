@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "clean/selection.hpp"
+#include "core/leading_double.hpp"
 #include "tolvi/cell_text.hpp"
 #include "tolvi/cleaning.hpp"
 
@@ -39,7 +40,10 @@ std::int64_t text_to_int(const std::string& text) {
 }
 
 double text_to_double(const std::string& text) {
-    return parse_whole(text, [](const std::string& s, std::size_t* used) { return std::stod(s, used); });
+    std::size_t used = 0;
+    const auto value = detail::leading_double(text.c_str(), &used);
+    if (!value || used != text.size()) incompatible();
+    return *value;
 }
 
 bool text_to_bool(std::string text) {

@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "clean/selection.hpp"
+#include "core/leading_double.hpp"
 #include "tolvi/cell_text.hpp"
 #include "tolvi/cleaning.hpp"
 
@@ -87,13 +88,9 @@ public:
             const char* end = begin + std::strlen(begin);
             double value = 0;
             const auto [ptr, ec] = std::from_chars(begin, end, value);
-            if (ec == std::errc{} && ptr == end && std::isnormal(value)) return value;
+            if (ec == std::errc{} && ptr == end && value != 0.0 && std::isfinite(value)) return value;
         }
-        char* end = nullptr;
-        errno = 0;
-        const double value = std::strtod(begin, &end);
-        if (end == begin || errno == ERANGE) return std::nullopt;
-        return value;
+        return detail::leading_double(begin);
     }
 
 private:

@@ -15,6 +15,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "core/leading_double.hpp"
+
 namespace tolvi::csv_detail {
 
 enum class NumberKind { NONE, INT64, FLOAT64 };
@@ -185,8 +187,7 @@ inline bool decimal_double(std::string_view text, double& out, std::size_t& used
     }
     const auto result = std::from_chars(begin, end, v);
     if (result.ec != std::errc{}) return false;
-    if (!std::isnormal(v)) {
-        if (v != 0.0) return false;
+    if (v == 0.0) {
         for (const char* q = p; q != result.ptr && (is_digit(*q) || *q == '.'); ++q)
             if (*q > '0') return false;  // a nonzero mantissa that underflowed
     }
@@ -202,18 +203,16 @@ inline bool plain_double(std::string_view text, double& out) {
     return decimal_double(text, out, used) && used == text.size();
 }
 
-// std::stod's value of the text; false wherever std::stod throws (no
-// conversion, or ERANGE, which glibc also reports for subnormal results).
+// std::stod's value of the text; false where nothing converts or the value
+// overflows or underflows to zero. A subnormal value is kept (std::stod
+// would throw for it and lose a representable number).
 inline bool parse_double(std::string_view text, double& out) {
     if (text.empty()) return false;
     std::size_t used = 0;
     if (decimal_double(text, out, used)) return true;
-    try {
-        out = std::stod(std::string(text));
-        return true;
-    } catch (const std::exception&) {
-        return false;
-    }
+    const auto value = detail::leading_double(std::string(text).c_str());
+    if (value) out = *value;
+    return value.has_value();
 }
 
 // "true" / "false" with ASCII letters compared case-insensitively.

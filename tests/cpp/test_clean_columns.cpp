@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <cctype>
 #include <random>
 #include <stdexcept>
@@ -27,7 +29,16 @@ CellValue through_text(const std::string& text, DType target) {
         switch (target) {
             case DType::STRING: return text;
             case DType::INT64: return static_cast<std::int64_t>(std::stoll(text));
-            case DType::FLOAT64: return std::stod(text);
+            case DType::FLOAT64: {
+                try {
+                    return std::stod(text);
+                } catch (const std::out_of_range&) {
+                    // A subnormal value is kept; a true underflow or overflow is null.
+                    const double v = std::strtod(text.c_str(), nullptr);
+                    if (v != 0.0 && std::isfinite(v)) return v;
+                    return N;
+                }
+            }
             default: {
                 std::string lower = text;
                 for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

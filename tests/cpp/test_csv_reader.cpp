@@ -366,9 +366,15 @@ TEST(NumberEdges, InferMatchesTheCLibrary) {
     }
 }
 
+// std::stod's value, except that a subnormal result (a range error to the
+// C library) is kept as the value it is; a true underflow or overflow is null.
 CellValue stod_cell(const std::string& t) {
     try {
         return std::stod(t);
+    } catch (const std::out_of_range&) {
+        const double v = std::strtod(t.c_str(), nullptr);
+        if (v != 0.0 && std::isfinite(v)) return v;
+        return std::monostate{};
     } catch (const std::exception&) {
         return std::monostate{};
     }

@@ -283,3 +283,29 @@ def test_scan_schema_invalid_utf8_name(csv_file):
 
 def test_scan_schema_empty_file(csv_file):
     assert t.CsvReader().scan_schema(csv_file("")) == {}
+
+
+# A subnormal double is an exact, representable value: kept wherever text becomes
+# a double. Only a true underflow (to zero) or overflow is out of range.
+@pytest.mark.parametrize(
+    "text, value",
+    [
+        ("5e-324", 5e-324),
+        ("4.9406564584124654e-324", 5e-324),
+        ("2.2250738585072009e-308", 2.2250738585072009e-308),
+        ("-1e-310", -1e-310),
+        ("1e-400", None),
+        ("1e999", None),
+    ],
+)
+def test_subnormal_values_are_kept(csv_file, text, value):
+    read = t.CsvReader().read(csv_file(f"x\n{text}\n1.5\n")).column_by_name("x").to_python_list()
+    assert read == [value, 1.5]
+    cast = t.cast_types(t.Frame.from_dict({"x": [text]}), {"x": "float64"})
+    assert cast.column_by_name("x").to_python_list() == [value]
+    target = t.Frame.from_dict({"x": [None, 1.5]})
+    if value is None:
+        with pytest.raises(ValueError, match="^Fill value is incompatible with target column type$"):
+            t.fill_nulls(target, text)
+    else:
+        assert t.fill_nulls(target, text).column_by_name("x").to_python_list() == [value, 1.5]

@@ -170,7 +170,6 @@ def test_roundtrip_with_delimiter(roundtrip, delimiter):
     assert cells(roundtrip(f, delimiter=delimiter)) == cells(f)
 
 
-@pytest.mark.xfail(strict=True, reason="the reader reads subnormal doubles as null")
 def test_subnormal_floats_roundtrip(roundtrip):
     f = frame({"f": [5e-324, 2.2250738585072014e-308 / 3]})
     assert cells(roundtrip(f)) == cells(f)
