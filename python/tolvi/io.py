@@ -22,17 +22,7 @@ _CHUNK_ROWS = 65536  # rows joined per write, to bound the size of one text bloc
 def _native_path(path: PathLike) -> bytes:
     # Bytes reach the reader unchanged, so file names that are not valid UTF-8
     # (decoded by Python with surrogate escapes) still name the right file.
-    path = os.fsencode(path)
-    try:
-        path.decode("utf-8")
-    except UnicodeDecodeError:
-        # The reader's error message would hold those bytes and could not reach
-        # Python as text; check here so the failure still reads as usual.
-        try:
-            open(path, "rb").close()
-        except OSError:
-            raise RuntimeError("Cannot open file: " + os.fsdecode(path)) from None
-    return path
+    return os.fsencode(path)
 
 
 def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:

@@ -309,3 +309,18 @@ def test_subnormal_values_are_kept(csv_file, text, value):
             t.fill_nulls(target, text)
     else:
         assert t.fill_nulls(target, text).column_by_name("x").to_python_list() == [value, 1.5]
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda: t.CsvReader().read(b"/no/such/dir/\xff.csv"), RuntimeError, r"Cannot open file: /no/such/dir/\xff.csv"),
+        (lambda: t.CsvReader().scan_schema(b"/no/\xfe"), RuntimeError, r"Cannot open file: /no/\xfe"),
+        (lambda: t.Frame.from_dict({"a": [1]}).column_by_name(b"\xfe"), IndexError, r"Column not found: \xfe"),
+        (lambda: t.drop_nulls(t.Frame.from_dict({"a": [1]}), [b"a\xff"]), IndexError, r"Column not found: a\xff"),
+    ],
+)
+def test_messages_with_bytes_that_are_not_utf8_keep_their_error_type(call, error, message):
+    with pytest.raises(error) as info:
+        call()
+    assert str(info.value) == message
