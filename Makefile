@@ -17,11 +17,11 @@ SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-fra
 
 # --- set-up -----------------------------------------------------------------
 
-$(VENV)/.deps: pyproject.toml
+$(VENV)/.deps: pyproject.toml Makefile
 	@test -n "$(PYTHON313)" || { echo "Python 3.13 not found (looked for python3.13 and pyenv versions)"; exit 1; }
 	$(PYTHON313) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
-	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=3.0" "numpy>=1.26" "pytest>=8" cmake ninja
+	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=3.0" "numpy>=1.26" "pytest>=8" pandas cmake ninja
 	touch $@
 
 # Debian packages the native tests need.
