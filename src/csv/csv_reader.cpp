@@ -20,6 +20,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "csv/number_text.hpp"
 
 namespace tolvi {
@@ -222,9 +226,23 @@ private:
         return p[1] == '\n' ? p + 2 : p + 1;
     }
 
-    // First delimiter, CR or LF at or after p, or end. Eight bytes at a time:
-    // the lowest flagged byte of the zero-byte test is always a true match.
+    // First delimiter, CR or LF at or after p, or end. Sixteen or eight bytes
+    // at a time: the lowest flagged byte of the zero-byte test is always a
+    // true match.
     const char* find_stop(const char* p, const char* end) const {
+#if defined(__SSE2__)
+        const __m128i lf = _mm_set1_epi8('\n');
+        const __m128i cr = _mm_set1_epi8('\r');
+        const __m128i delimiter = _mm_set1_epi8(delimiter_);
+        while (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, lf), _mm_cmpeq_epi8(block, cr)),
+                                              _mm_cmpeq_epi8(block, delimiter));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(hits));
+            if (mask != 0) return p + std::countr_zero(mask);
+            p += 16;
+        }
+#endif
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
             constexpr std::uint64_t highs = 0x8080808080808080ULL;
@@ -242,6 +260,20 @@ private:
         return p;
     }
 
+    // First double quote at or after p, or null.
+    static const char* find_quote(const char* p, const char* end) {
+#if defined(__SSE2__)
+        // Quoted texts are short: sixteen bytes inline beat a call to memchr.
+        const __m128i quote = _mm_set1_epi8(kQuote);
+        for (; end - p >= 16; p += 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+            if (mask != 0) return p + std::countr_zero(mask);
+        }
+#endif
+        return static_cast<const char*>(std::memchr(p, kQuote, static_cast<std::size_t>(end - p)));
+    }
+
     // The quoted field whose content starts at p. The text is a view into the
     // input unless quotes were doubled or bytes follow the closing quote; then
     // it is rebuilt in the scratch buffer. False when more bytes are needed.
@@ -249,7 +281,7 @@ private:
         const char* const content = p;
         bool rebuilt = false;
         for (;;) {
-            const auto* hit = static_cast<const char*>(std::memchr(p, kQuote, static_cast<std::size_t>(end - p)));
+            const char* hit = find_quote(p, end);
             if (hit == nullptr || (hit + 1 == end && !eof)) {
                 if (hit == nullptr && eof) throw_unterminated();
                 return false;
