@@ -621,9 +621,16 @@ private:
     }
 
     std::vector<bool> mask() const {
-        std::vector<bool> bits(nulls_.size(), false);
-        for (std::size_t i = 0; i < nulls_.size(); ++i)
-            if (nulls_[i] != 0) bits[i] = true;
+        const std::size_t n = nulls_.size();
+        std::vector<bool> bits(n, false);
+        // Nulls are rare: eight rows without one are skipped in one test.
+        for (std::size_t i = 0; i < n; i += 8) {
+            std::uint64_t eight = 1;
+            if (n - i >= 8) std::memcpy(&eight, nulls_.data() + i, sizeof eight);
+            if (eight == 0) continue;
+            for (std::size_t j = i; j < std::min(n, i + 8); ++j)
+                if (nulls_[j] != 0) bits[j] = true;
+        }
         return bits;
     }
 

@@ -1,0 +1,84 @@
+// The reader's block-at-a-time paths against simple references, at the
+// lengths where a block boundary or the end of the file falls.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "tolvi/csv_reader.hpp"
+
+using namespace tolvi;
+
+namespace {
+
+Frame read_bytes(const std::string& bytes) {
+    static int counter = 0;
+    const auto path = std::filesystem::temp_directory_path() /
+                      ("tolvi_csv_fast_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".csv");
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << bytes;
+    }
+    CsvConfig config;
+    config.has_header = false;
+    Frame f = CsvReader(config).read(path.string());
+    std::filesystem::remove(path);
+    return f;
+}
+
+// Field texts of every length up to past two blocks, plain and quoted (with
+// doubled quotes and delimiters inside, and bytes after the closing quote),
+// each record ending in LF, CR LF or, for the last, the end of the file.
+TEST(FastPaths, FieldsOfEveryLengthMatchTheLineParser) {
+    const CsvReader reader{CsvConfig{}};
+    for (const std::string end : {"\n", "\r\n", ""}) {
+        for (std::size_t len = 1; len <= 40; ++len) {
+            std::string plain;
+            for (std::size_t i = 0; i < len; ++i) plain.push_back(static_cast<char>('a' + i % 26));
+            std::string quoted = "\"" + plain + "\"";
+            quoted.insert(1 + len / 2, "\"\",");
+            const std::vector<std::string> lines = {
+                plain + ",x",        "x," + plain,          quoted + "," + plain,
+                plain + "," + quoted, quoted + "tail," + quoted, "y,,," + plain,
+            };
+            std::string bytes;
+            for (std::size_t k = 0; k < lines.size(); ++k)
+                bytes += lines[k] + (k + 1 < lines.size() || !end.empty() ? (end.empty() ? "\n" : end) : "");
+            const Frame f = read_bytes(bytes);
+            ASSERT_EQ(f.num_rows(), lines.size()) << bytes;
+            for (std::size_t k = 0; k < lines.size(); ++k) {
+                const auto fields = reader.parse_line(lines[k]);
+                for (std::size_t c = 0; c < f.num_cols(); ++c) {
+                    const auto& col = f.column(c);
+                    const std::string want = c < fields.size() ? fields[c] : "";
+                    if (want.empty()) EXPECT_TRUE(col.is_null(k)) << lines[k] << " field " << c;
+                    else EXPECT_EQ(col.at(k), CellValue(want)) << lines[k] << " field " << c;
+                }
+            }
+        }
+    }
+}
+
+// Nulls at positions around every group of eight rows, in columns of many lengths.
+TEST(FastPaths, NullMaskAtEveryPosition) {
+    for (const std::size_t rows : {1u, 7u, 8u, 9u, 15u, 16u, 17u, 63u, 64u, 65u, 100u}) {
+        for (std::size_t every = 1; every <= 9; ++every) {
+            std::string bytes;
+            std::vector<bool> nulls;
+            for (std::size_t r = 0; r < rows; ++r) {
+                const bool null = (r * 7 + every) % every == 0 && r % (every + 1) != 1;
+                nulls.push_back(null);
+                bytes += (null ? std::string() : std::to_string(r)) + ",k\n";
+            }
+            const Frame f = read_bytes(bytes);
+            ASSERT_EQ(f.num_rows(), rows);
+            for (std::size_t r = 0; r < rows; ++r) EXPECT_EQ(f.column(0).is_null(r), nulls[r]) << rows << " " << every << " " << r;
+        }
+    }
+}
+
+}  // namespace
