@@ -243,6 +243,12 @@ private:
             p += 16;
         }
 #endif
+        return find_stop_near_end(p, end);
+    }
+
+    // find_stop for the last bytes (or without SSE2), kept apart so that the
+    // common case above stays small enough to inline.
+    const char* find_stop_near_end(const char* p, const char* end) const {
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
             constexpr std::uint64_t highs = 0x8080808080808080ULL;
