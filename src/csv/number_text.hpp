@@ -135,13 +135,17 @@ inline bool short_decimal(const char* p, const char* end, double& out, const cha
     static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
                                         1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
                                         1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+    // Digits are counted from positions afterwards: the loops only step and multiply.
     std::uint64_t mantissa = 0;
-    int digits = 0;
-    int scale = 0;
-    for (; p != end && is_digit(*p); ++p, ++digits) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    const char* const whole = p;
+    for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    std::ptrdiff_t digits = p - whole;
+    std::ptrdiff_t scale = 0;
     if (p != end && *p == '.') {
-        for (++p; p != end && is_digit(*p); ++p, ++digits, --scale)
-            mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        const char* const fraction = ++p;
+        for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        digits += p - fraction;
+        scale = fraction - p;
     }
     if (digits == 0 || digits > 15) return false;
     if (p != end && (*p == 'e' || *p == 'E')) {
