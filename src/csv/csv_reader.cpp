@@ -420,8 +420,7 @@ DType promote(DType a, DType b) {
 
 DType infer_text(std::string_view text) {
     if (text.empty()) return DType::NULL_TYPE;
-    if (csv_detail::equals_ascii_lower(text, "true") || csv_detail::equals_ascii_lower(text, "false"))
-        return DType::BOOL;
+    if (bool flag = false; csv_detail::bool_text(text, flag)) return DType::BOOL;
     switch (csv_detail::classify_number(text)) {
         case NumberKind::INT64: return DType::INT64;
         case NumberKind::FLOAT64: return DType::FLOAT64;
@@ -448,7 +447,9 @@ public:
 
     // The texts of consecutive rows. A run of texts that fit the column's type
     // goes through a loop for that type alone; any other text takes `add`.
-    void add_all(const std::string_view* texts, std::size_t n) {
+    // Not inlined: it runs once per chunk, and inlined it crowds the helpers
+    // of the scanning loop out of line.
+    [[gnu::noinline]] void add_all(const std::string_view* texts, std::size_t n) {
         std::size_t i = 0;
         while (i < n) {
             switch (type_) {
@@ -461,10 +462,7 @@ public:
                     break;
                 case DType::FLOAT64: i = run(texts, i, n, reals_, csv_detail::plain_double); break;
                 case DType::BOOL:
-                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) {
-                        v = csv_detail::equals_ascii_lower(t, "true");
-                        return v || csv_detail::equals_ascii_lower(t, "false");
-                    });
+                    i = run(texts, i, n, flags_, csv_detail::bool_text);
                     break;
                 case DType::STRING:
                     for (; i < n; ++i) {
@@ -560,8 +558,8 @@ private:
                 return true;
             }
             case DType::BOOL: {
-                const bool yes = csv_detail::equals_ascii_lower(text, "true");
-                if (!yes && !csv_detail::equals_ascii_lower(text, "false")) return false;
+                bool yes = false;
+                if (!csv_detail::bool_text(text, yes)) return false;
                 push(flags_, yes);
                 return true;
             }

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -228,6 +229,27 @@ inline bool equals_ascii_lower(std::string_view text, std::string_view lower) {
         if (c != lower[i]) return false;
     }
     return true;
+}
+
+// Whether the text is "true" or "false" in any mix of ASCII cases; `value`
+// says which. Setting bit 5 of a byte turns an ASCII capital into its small
+// letter, and only a letter or its capital into that small letter.
+inline bool bool_text(std::string_view text, bool& value) {
+    std::uint32_t head = 0;
+    std::uint32_t want = 0;
+    if (text.size() == 4) {
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&want, "true", sizeof want);
+        value = true;
+        return (head | 0x20202020U) == want;
+    }
+    if (text.size() == 5) {
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&want, "fals", sizeof want);
+        value = false;
+        return (head | 0x20202020U) == want && (text[4] | 0x20) == 'e';
+    }
+    return false;
 }
 
 }  // namespace tolvi::csv_detail

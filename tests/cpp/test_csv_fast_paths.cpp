@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "csv/number_text.hpp"
 #include "tolvi/csv_reader.hpp"
 
 using namespace tolvi;
@@ -78,6 +79,26 @@ TEST(FastPaths, NullMaskAtEveryPosition) {
             ASSERT_EQ(f.num_rows(), rows);
             for (std::size_t r = 0; r < rows; ++r) EXPECT_EQ(f.column(0).is_null(r), nulls[r]) << rows << " " << every << " " << r;
         }
+    }
+}
+
+// The word-at-a-time "true" / "false" test against the letter-by-letter one,
+// for every byte at every position of both words and their lengths' neighbours.
+TEST(FastPaths, BoolTextMatchesTheLetterTest) {
+    std::vector<std::string> texts = {"", "t", "tru", "truee", "fals", "falsee", "TRUE", "False", "tRuE", "fAlSE"};
+    for (const std::string word : {"true", "false", "TRUE", "FALSE"})
+        for (std::size_t at = 0; at < word.size(); ++at)
+            for (int byte = 0; byte < 256; ++byte) {
+                std::string t = word;
+                t[at] = static_cast<char>(byte);
+                texts.push_back(t);
+            }
+    for (const auto& t : texts) {
+        const bool yes = tolvi::csv_detail::equals_ascii_lower(t, "true");
+        const bool is_bool = yes || tolvi::csv_detail::equals_ascii_lower(t, "false");
+        bool value = !yes;
+        EXPECT_EQ(tolvi::csv_detail::bool_text(t, value), is_bool) << t;
+        if (is_bool) EXPECT_EQ(value, yes) << t;
     }
 }
 
