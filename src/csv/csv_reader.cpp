@@ -12,6 +12,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string_view>
+#include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -144,6 +145,22 @@ private:
     std::size_t capacity_ = 0;
     bool complete_ = false;
 };
+
+// Asks for huge pages under the storage of a vector that is about to be
+// filled: a large column then costs a few hundred page faults instead of
+// tens of thousands. Only whole huge pages inside the storage are named.
+template <class T>
+void advise_huge_pages(const std::vector<T>& v) {
+#if defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
+    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
+    const std::uintptr_t last = (begin + v.capacity() * sizeof(T)) & ~(huge - 1);
+    if (v.data() != nullptr && last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+#else
+    (void)v;
+#endif
+}
 
 enum class Scan {
     END,     // no record left
@@ -437,7 +454,10 @@ DType infer_text(std::string_view text) {
 // string leaves the texts of the earlier non-null rows to be fetched again.
 class ColumnBuilder {
 public:
-    void reserve(std::size_t rows) { nulls_.reserve(rows); }
+    void reserve(std::size_t rows) {
+        nulls_.reserve(rows);
+        advise_huge_pages(nulls_);
+    }
 
     void add(std::string_view text) {
         if (text.empty()) return add_null();
@@ -599,6 +619,7 @@ private:
         const std::size_t room = nulls_.capacity();
         if (type_ == DType::INT64 && wider == DType::FLOAT64) {
             reals_.reserve(room);
+            advise_huge_pages(reals_);
             reals_.assign(ints_.begin(), ints_.end());
             for (const auto r : negative_zeros_) reals_[r] = -0.0;
         } else {
@@ -621,6 +642,7 @@ private:
     template <class T>
     static void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
         v.reserve(room);
+        if constexpr (!std::is_same_v<T, bool>) advise_huge_pages(v);  // bits are few pages anyway
         v.resize(rows);
     }
 
