@@ -774,6 +774,7 @@ Frame CsvReader::read(const std::string& path) const {
     // looked at. A chunk holds at most 256 Ki texts, so wide files take fewer rows at a time.
     std::size_t chunk_capacity = 1;
     std::vector<std::string_view> chunk;
+    std::vector<std::string_view*> column_of;
     const auto fix_columns = [&] {
         sel = select_columns(header, config_.usecols);
         slot_of.assign(header.size(), -1);
@@ -785,6 +786,10 @@ Frame CsvReader::read(const std::string& path) const {
         }
         chunk_capacity = std::clamp<std::size_t>((std::size_t{1} << 18) / std::max<std::size_t>(builders.size(), 1), 1, 1024);
         chunk.resize(builders.size() * chunk_capacity);
+        // Where each field position's texts go in the chunk, if anywhere.
+        column_of.assign(header.size(), nullptr);
+        for (std::size_t p = 0; p < header.size(); ++p)
+            if (slot_of[p] >= 0) column_of[p] = chunk.data() + static_cast<std::size_t>(slot_of[p]) * chunk_capacity;
     };
     bool width_known = config_.has_header;
     if (width_known) fix_columns();
@@ -806,13 +811,13 @@ Frame CsvReader::read(const std::string& path) const {
     std::size_t fields = 0;
     const auto collect = [&](std::size_t i, std::string_view text) {
         fields = i + 1;
-        if (i >= slot_of.size() || slot_of[i] < 0) return;
-        const std::size_t at = static_cast<std::size_t>(slot_of[i]) * chunk_capacity + chunk_rows;
+        if (i >= column_of.size() || column_of[i] == nullptr) return;
+        std::string_view* const cell = column_of[i] + chunk_rows;
         if (scanner.rebuilt(text)) {
-            rebuilt.push_back({at, arena.size(), text.size()});
+            rebuilt.push_back({static_cast<std::size_t>(cell - chunk.data()), arena.size(), text.size()});
             arena.append(text);
         } else {
-            chunk[at] = text;
+            *cell = text;
         }
     };
     // The fields a short row lacks are null, like empty ones.
