@@ -128,26 +128,40 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
     return true;
 }
 
-// The decimal number at p (digits, an optional '.' and digits, an optional
-// exponent), read by hand when it is short enough for one exactly rounded
-// operation: a mantissa below 2^53 scaled by an exact power of ten. False when
-// there is no number at p or it is too long; `stop` is then unset.
-inline bool short_decimal(const char* p, const char* end, double& out, const char*& stop) {
-    static constexpr double powers[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
-                                        1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
-                                        1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
-    // Digits are counted from positions afterwards: the loops only step and multiply.
-    std::uint64_t mantissa = 0;
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits, an optional '.' and digits at p: their value as one integer (it
+// wraps past 19 digits), how many digits there are, and the power of ten of
+// the last one. Returns where they end. Digits are counted from positions
+// afterwards: the loops only step and multiply.
+inline const char* decimal_digits(const char* p, const char* end, std::uint64_t& mantissa, std::ptrdiff_t& digits,
+                                  std::ptrdiff_t& scale) {
+    mantissa = 0;
     const char* const whole = p;
     for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
-    std::ptrdiff_t digits = p - whole;
-    std::ptrdiff_t scale = 0;
+    digits = p - whole;
+    scale = 0;
     if (p != end && *p == '.') {
         const char* const fraction = ++p;
         for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
         digits += p - fraction;
         scale = fraction - p;
     }
+    return p;
+}
+
+// The decimal number at p (digits, an optional '.' and digits, an optional
+// exponent), read by hand when it is short enough for one exactly rounded
+// operation: a mantissa below 2^53 scaled by an exact power of ten. False when
+// there is no number at p or it is too long; `stop` is then unset.
+inline bool short_decimal(const char* p, const char* end, double& out, const char*& stop) {
+    const auto& powers = exact_powers_of_ten;
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t scale = 0;
+    p = decimal_digits(p, end, mantissa, digits, scale);
     if (digits == 0 || digits > 15) return false;
     if (p != end && (*p == 'e' || *p == 'E')) {
         const char* x = p + 1;
@@ -204,6 +218,18 @@ inline bool decimal_double(std::string_view text, double& out, std::size_t& used
 // A whole text that is a plain decimal number: its value (strtod accepts it
 // whole, without a range error). False for every other text.
 inline bool plain_double(std::string_view text, double& out) {
+    // The usual form in data files, digits with an optional fraction and at
+    // most 15 digits in all, is read right here, as short_decimal would.
+    const char* const end = text.data() + text.size();
+    const bool negative = !text.empty() && text.front() == '-';
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t scale = 0;
+    if (decimal_digits(text.data() + negative, end, mantissa, digits, scale) == end && digits != 0 && digits <= 15) {
+        const double v = static_cast<double>(mantissa) / exact_powers_of_ten[-scale];  // x / 1 is x
+        out = negative ? -v : v;
+        return true;
+    }
     std::size_t used = 0;
     return decimal_double(text, out, used) && used == text.size();
 }

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -99,6 +102,33 @@ TEST(FastPaths, BoolTextMatchesTheLetterTest) {
         bool value = !yes;
         EXPECT_EQ(tolvi::csv_detail::bool_text(t, value), is_bool) << t;
         if (is_bool) EXPECT_EQ(value, yes) << t;
+    }
+}
+
+// Plain decimal texts around the 15 digits that the inline path takes, with
+// signs, fractions and forms it must leave to the full conversion.
+TEST(FastPaths, PlainDoubleMatchesStrtod) {
+    std::vector<std::string> texts = {"", "-", ".", "-.", "1e5", "-.5", "5.", "-0", "-0.0", "1.5 ", "--1", "1..5"};
+    const std::string digits = "9876543210987654321098765";
+    for (std::size_t n = 1; n <= 20; ++n) {
+        const std::string d = digits.substr(0, n);
+        for (const std::string& t : {d, "-" + d, "0" + d, d + ".", "." + d, "-." + d, d.substr(0, n / 2) + "." + d.substr(n / 2),
+                                     "-" + d.substr(0, 1) + "." + d.substr(1), d + "x", d + ".5.5", d + "e-2"})
+            texts.push_back(t);
+    }
+    for (const auto& t : texts) {
+        char* end = nullptr;
+        errno = 0;
+        const double expected = std::strtod(t.c_str(), &end);
+        const bool whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
+        double v = 1.0;
+        EXPECT_EQ(tolvi::csv_detail::plain_double(t, v), whole) << t;
+        if (whole) EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << t << " " << v;
+    }
+    // The rare forms are never plain: the full conversion takes them.
+    for (const std::string t : {"+1", "0x1", " 1", "inf", "nan"}) {
+        double v = 0.0;
+        EXPECT_FALSE(tolvi::csv_detail::plain_double(t, v)) << t;
     }
 }
 
