@@ -243,9 +243,7 @@ private:
         return p[1] == '\n' ? p + 2 : p + 1;
     }
 
-    // First delimiter, CR or LF at or after p, or end. Sixteen or eight bytes
-    // at a time: the lowest flagged byte of the zero-byte test is always a
-    // true match.
+    // First delimiter, CR or LF at or after p, or end; sixteen bytes at a time.
     const char* find_stop(const char* p, const char* end) const {
 #if defined(__SSE2__)
         const __m128i lf = _mm_set1_epi8('\n');
@@ -264,7 +262,8 @@ private:
     }
 
     // find_stop for the last bytes (or without SSE2), kept apart so that the
-    // common case above stays small enough to inline.
+    // common case above stays small enough to inline. Eight bytes at a time:
+    // the lowest flagged byte of the zero-byte test is always a true match.
     const char* find_stop_near_end(const char* p, const char* end) const {
         if constexpr (std::endian::native == std::endian::little) {
             constexpr std::uint64_t ones = 0x0101010101010101ULL;
@@ -651,7 +650,7 @@ private:
         std::vector<bool> bits(n, false);
         // Nulls are rare: eight rows without one are skipped in one test.
         for (std::size_t i = 0; i < n; i += 8) {
-            std::uint64_t eight = 1;
+            std::uint64_t eight = 1;  // fewer than eight rows left: looked at one by one
             if (n - i >= 8) std::memcpy(&eight, nulls_.data() + i, sizeof eight);
             if (eight == 0) continue;
             for (std::size_t j = i; j < std::min(n, i + 8); ++j)
