@@ -9,8 +9,6 @@
 namespace tolvi::detail {
 namespace {
 
-bool bit_at(const BitWords& words, std::size_t r) { return (words[r / 64] >> (r % 64)) & 1; }
-
 // The bits of the chosen rows, packed in row order.
 BitWords gather_bits(const BitWords& src, const RowSelection& rows) {
     BitWords out((rows.count + 63) / 64, 0);

@@ -39,6 +39,8 @@ std::vector<bool> bits_of(const BitWords& words, std::size_t n);
 
 bool any_bit(const BitWords& words);
 
+inline bool bit_at(const BitWords& words, std::size_t r) { return (words[r / 64] >> (r % 64)) & 1; }
+
 // Calls f(row) for every set bit, in ascending row order.
 template <class F>
 void for_each_bit(const BitWords& words, F&& f) {

@@ -2,6 +2,8 @@
 
 #include <array>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -15,8 +17,8 @@ namespace {
 
 using ByteMap = std::array<unsigned char, 256>;
 
-// Rebuilds a STRING column with `transform(source, target)` applied to every
-// non-null cell, writing into pre-sized storage; other types are not eligible.
+// Rebuilds a STRING column with `transform(source)` giving every non-null
+// cell; other types are not eligible.
 template <class Transform>
 std::optional<Column> rewrite_strings(const Column& column, const Transform& transform) {
     if (column.dtype() != DType::STRING) return std::nullopt;
@@ -24,10 +26,12 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     if (n == 0) return Column(column.name(), DType::STRING);
     const auto& src = detail::values_of<std::string>(column);
     const auto& mask = column.null_mask();
-    std::vector<std::string> out(n);
-    auto bit = mask.begin();
-    for (std::size_t r = 0; r < n; ++r, ++bit) {
-        if (!*bit) transform(src[r], out[r]);
+    const detail::BitWords nulls = detail::words_of(mask, n);
+    std::vector<std::string> out;
+    out.reserve(n);
+    for (std::size_t r = 0; r < n; ++r) {
+        if (detail::bit_at(nulls, r)) out.emplace_back();
+        else out.push_back(transform(src[r]));
     }
     return Column(column.name(), DType::STRING, std::move(out), mask);
 }
@@ -42,31 +46,58 @@ Frame rewrite_string_columns(const Frame& frame, const std::vector<bool>& select
 
 bool is_strip_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void strip(const std::string& src, std::string& out) {
+std::string strip(const std::string& src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
     while (begin < end && is_strip_space(src[begin])) ++begin;
     while (end > begin && is_strip_space(src[end - 1])) --end;
-    out.assign(src, begin, end - begin);
+    return std::string(src, begin, end - begin);
 }
 
-void map_bytes(const std::string& src, std::string& out, const ByteMap& map) {
-    out.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        out[i] = static_cast<char>(map[static_cast<unsigned char>(src[i])]);
-    }
+// ASCII letters only; every other byte stays. A word of bytes at a time:
+// most cells are too short for the compiler's vector loop.
+template <bool ToUpper, class Word>
+Word ascii_case_word(Word x) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101ULL);
+    constexpr Word high = static_cast<Word>(0x8080808080808080ULL);
+    constexpr Word first = ToUpper ? 'a' : 'A';
+    constexpr Word last = ToUpper ? 'z' : 'Z';
+    // Per byte, with its low seven bits: the high bit tells ">= first" and
+    // "> last"; the sums stay below 0x100, so nothing carries into the next byte.
+    const Word low7 = x & ~high;
+    const Word from_first = low7 + (0x80 - first) * ones;
+    const Word past_last = low7 + (0x7f - last) * ones;
+    const Word letter = (from_first ^ past_last) & ~x & high;
+    return ToUpper ? x & ~(letter >> 2) : x | (letter >> 2);  // 0x80 >> 2 is the case bit
 }
 
-// ASCII letters only; every other byte maps to itself.
-ByteMap ascii_case_map(bool to_upper) {
-    ByteMap map;
-    for (int c = 0; c < 256; ++c) {
-        int m = c;
-        if (to_upper && c >= 'a' && c <= 'z') m = c - 'a' + 'A';
-        if (!to_upper && c >= 'A' && c <= 'Z') m = c - 'A' + 'a';
-        map[c] = static_cast<unsigned char>(m);
+template <bool ToUpper, class Word>
+void ascii_case_at(char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    word = ascii_case_word<ToUpper>(word);
+    std::memcpy(p, &word, sizeof word);
+}
+
+// The mapping is idempotent, so a last word may overlap the one before it.
+template <bool ToUpper>
+std::string ascii_case(const std::string& src) {
+    std::string out(src);
+    char* p = out.data();
+    const std::size_t n = out.size();
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) ascii_case_at<ToUpper, std::uint64_t>(p + i);
+        ascii_case_at<ToUpper, std::uint64_t>(p + n - 8);
+    } else if (n >= 4) {
+        ascii_case_at<ToUpper, std::uint32_t>(p);
+        ascii_case_at<ToUpper, std::uint32_t>(p + n - 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = static_cast<char>(ascii_case_word<ToUpper>(static_cast<std::uint32_t>(
+                static_cast<unsigned char>(p[i]))));
+        }
     }
-    return map;
+    return out;
 }
 
 // Title case follows the process's character classification and case mapping,
@@ -84,19 +115,19 @@ struct TitleCase {
         }
     }
 
-    void operator()(const std::string& src, std::string& out) const {
-        out.resize(src.size());
+    std::string operator()(const std::string& src) const {
+        std::string out(src);
         bool capitalise = true;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            const auto c = static_cast<unsigned char>(src[i]);
+        for (char& byte : out) {
+            const auto c = static_cast<unsigned char>(byte);
             if (separator[c]) {
-                out[i] = src[i];
                 capitalise = true;
             } else {
-                out[i] = static_cast<char>(capitalise ? upper[c] : lower[c]);
+                byte = static_cast<char>(capitalise ? upper[c] : lower[c]);
                 capitalise = false;
             }
         }
+        return out;
     }
 };
 
@@ -109,11 +140,8 @@ Frame strip_whitespace(const Frame& frame, const Subset& subset) {
 
 Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type) {
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
-    if (case_type == "lower" || case_type == "upper") {
-        const ByteMap map = ascii_case_map(case_type == "upper");
-        return rewrite_string_columns(
-            frame, selected, [&map](const std::string& src, std::string& out) { map_bytes(src, out, map); });
-    }
+    if (case_type == "lower") return rewrite_string_columns(frame, selected, ascii_case<false>);
+    if (case_type == "upper") return rewrite_string_columns(frame, selected, ascii_case<true>);
     if (case_type == "title") return rewrite_string_columns(frame, selected, TitleCase{});
     throw std::invalid_argument("case must be 'lower', 'upper', or 'title'");
 }
