@@ -115,10 +115,19 @@ public:
         for (const auto& key : columns_) {
             std::visit(
                 [&](const auto* values) {
-                    auto bit = key.mask->begin();
-                    for (std::size_t r = 0; r < n; ++r, ++bit) {
-                        const std::uint64_t cell = *bit ? kNullHash : value_hash((*values)[r]);
+                    const detail::BitWords nulls = detail::words_of(*key.mask, n);
+                    const auto mix = [&h](std::size_t r, std::uint64_t cell) {
                         h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier;
+                    };
+                    if constexpr (std::is_same_v<decltype(values), const std::vector<bool>*>) {
+                        const detail::BitWords bits = detail::words_of(*values, n);
+                        for (std::size_t r = 0; r < n; ++r) {
+                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash(detail::bit_at(bits, r)));
+                        }
+                    } else {
+                        for (std::size_t r = 0; r < n; ++r) {
+                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash((*values)[r]));
+                        }
                     }
                 },
                 key.values);
