@@ -1,6 +1,7 @@
 // Whitespace stripping and case normalisation of string cells.
 
 #include <array>
+#include <bit>
 #include <cctype>
 #include <cstdint>
 #include <cstring>
@@ -46,9 +47,42 @@ Frame rewrite_string_columns(const Frame& frame, const std::vector<bool>& select
 
 bool is_strip_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of every byte of `x` that equals `c` (exact: no false matches).
+std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
+    const std::uint64_t diff = x ^ (c * kOnes);
+    return ~(((diff & ~kHigh) + ~kHigh) | diff | ~kHigh);
+}
+
+// The high bit of every byte of `x` that is not white space.
+std::uint64_t non_space_bytes(std::uint64_t x) {
+    return ~(bytes_equal(x, ' ') | bytes_equal(x, '\t') | bytes_equal(x, '\n') | bytes_equal(x, '\r')) &
+           kHigh;
+}
+
+std::uint64_t load_word(const char* p) {
+    std::uint64_t w;
+    std::memcpy(&w, p, sizeof w);
+    return w;
+}
+
+// Texts of eight bytes or more look at their first and last eight bytes
+// whole: which cells carry white space, and how much, varies from cell to
+// cell, and a byte loop mispredicts its exit.
 std::string strip(const std::string& src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
+    if (std::endian::native == std::endian::little && end >= 8) {
+        const std::uint64_t head = non_space_bytes(load_word(src.data()));
+        const std::uint64_t tail = non_space_bytes(load_word(src.data() + end - 8));
+        if (head != 0 && tail != 0) {
+            begin = static_cast<std::size_t>(std::countr_zero(head)) / 8;
+            end -= static_cast<std::size_t>(std::countl_zero(tail)) / 8;
+            return std::string(src, begin, end - begin);
+        }
+    }
     while (begin < end && is_strip_space(src[begin])) ++begin;
     while (end > begin && is_strip_space(src[end - 1])) --end;
     return std::string(src, begin, end - begin);

@@ -175,6 +175,36 @@ TEST(TextWords, CaseMappingChangesAsciiLettersOnlyAtEveryLength) {
     EXPECT_EQ(dump(normalize_case(frame, std::nullopt, "upper")), dump(Frame({upper})));
 }
 
+// White space runs of every length at both ends of texts around eight bytes,
+// mixed with bytes that are not stripped (vertical tab, form feed, 0xA0).
+TEST(TextWords, StripMatchesByteLoopAtEveryLength) {
+    const std::string alphabet = std::string(" \t\n\rx\v\f") + '\xA0';
+    const auto strip_model = [](const std::string& t) {
+        const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+        std::size_t b = 0, e = t.size();
+        while (b < e && space(t[b])) ++b;
+        while (e > b && space(t[e - 1])) --e;
+        return t.substr(b, e - b);
+    };
+    Column source("s", DType::STRING), expected("s", DType::STRING);
+    std::uint64_t state = 12345;
+    for (std::size_t length = 0; length <= 20; ++length) {
+        for (std::size_t lead = 0; lead <= length; ++lead) {
+            for (int variant = 0; variant < 4; ++variant) {
+                std::string t;
+                for (std::size_t i = 0; i < length; ++i) {
+                    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+                    const bool edge = i < lead || i + lead >= length;
+                    t += edge ? alphabet[(state >> 33) % 4] : alphabet[(state >> 33) % alphabet.size()];
+                }
+                source.push_back(t);
+                expected.push_back(strip_model(t));
+            }
+        }
+    }
+    EXPECT_EQ(dump(strip_whitespace(Frame({source}), std::nullopt)), dump(Frame({expected})));
+}
+
 TEST(TextWords, NullRowsGetTheEmptyStringWhateverTheirStorage) {
     const Frame frame({Column("s", DType::STRING, std::vector<std::string>{" kept ", "stored under a null"},
                               std::vector<bool>{false, true})});
