@@ -9,6 +9,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "clean/selection.hpp"
 #include "tolvi/cleaning.hpp"
@@ -29,10 +30,21 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     const auto& mask = column.null_mask();
     const detail::BitWords nulls = detail::words_of(mask, n);
     std::vector<std::string> out;
-    out.reserve(n);
-    for (std::size_t r = 0; r < n; ++r) {
-        if (detail::bit_at(nulls, r)) out.emplace_back();
-        else out.push_back(transform(src[r]));
+    if constexpr (std::is_invocable_v<const Transform&, std::string&> &&
+                  std::is_void_v<std::invoke_result_t<const Transform&, std::string&>>) {
+        // Same-length transforms: the whole vector is copied at once (the
+        // cheapest copy of many strings), then every cell changed in place.
+        out = src;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (!detail::bit_at(nulls, r)) transform(out[r]);
+            else if (!out[r].empty()) std::string().swap(out[r]);  // the placeholder
+        }
+    } else {
+        out.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (detail::bit_at(nulls, r)) out.emplace_back();
+            else out.push_back(transform(src[r]));
+        }
     }
     return Column(column.name(), DType::STRING, std::move(out), mask);
 }
@@ -115,10 +127,9 @@ void ascii_case_at(char* p) {
 
 // The mapping is idempotent, so a last word may overlap the one before it.
 template <bool ToUpper>
-std::string ascii_case(const std::string& src) {
-    std::string out(src);
-    char* p = out.data();
-    const std::size_t n = out.size();
+void ascii_case(std::string& text) {
+    char* p = text.data();
+    const std::size_t n = text.size();
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) ascii_case_at<ToUpper, std::uint64_t>(p + i);
         ascii_case_at<ToUpper, std::uint64_t>(p + n - 8);
@@ -131,7 +142,6 @@ std::string ascii_case(const std::string& src) {
                 static_cast<unsigned char>(p[i]))));
         }
     }
-    return out;
 }
 
 // Title case follows the process's character classification and case mapping,
@@ -149,10 +159,9 @@ struct TitleCase {
         }
     }
 
-    std::string operator()(const std::string& src) const {
-        std::string out(src);
+    void operator()(std::string& text) const {
         bool capitalise = true;
-        for (char& byte : out) {
+        for (char& byte : text) {
             const auto c = static_cast<unsigned char>(byte);
             if (separator[c]) {
                 capitalise = true;
@@ -161,7 +170,6 @@ struct TitleCase {
                 capitalise = false;
             }
         }
-        return out;
     }
 };
 
