@@ -32,12 +32,14 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     std::vector<std::string> out;
     if constexpr (std::is_invocable_v<const Transform&, std::string&> &&
                   std::is_void_v<std::invoke_result_t<const Transform&, std::string&>>) {
-        // Same-length transforms: the whole vector is copied at once (the
-        // cheapest copy of many strings), then every cell changed in place.
-        out = src;
+        // Same-length transforms: each cell is copied and changed in place.
+        out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
-            if (!detail::bit_at(nulls, r)) transform(out[r]);
-            else if (!out[r].empty()) std::string().swap(out[r]);  // the placeholder
+            if (detail::bit_at(nulls, r)) {
+                out.emplace_back();
+            } else {
+                transform(out.emplace_back(src[r]));
+            }
         }
     } else {
         out.reserve(n);
@@ -57,6 +59,18 @@ Frame rewrite_string_columns(const Frame& frame, const std::vector<bool>& select
     });
 }
 
+template <class Word>
+Word load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+template <class Word>
+void store(char* p, Word word) {
+    std::memcpy(p, &word, sizeof word);
+}
+
 bool is_strip_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
@@ -74,12 +88,6 @@ std::uint64_t non_space_bytes(std::uint64_t x) {
            kHigh;
 }
 
-std::uint64_t load_word(const char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, sizeof w);
-    return w;
-}
-
 // Texts of eight bytes or more look at their first and last eight bytes
 // whole: which cells carry white space, and how much, varies from cell to
 // cell, and a byte loop mispredicts its exit.
@@ -87,8 +95,8 @@ std::string strip(const std::string& src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
     if (std::endian::native == std::endian::little && end >= 8) {
-        const std::uint64_t head = non_space_bytes(load_word(src.data()));
-        const std::uint64_t tail = non_space_bytes(load_word(src.data() + end - 8));
+        const std::uint64_t head = non_space_bytes(load<std::uint64_t>(src.data()));
+        const std::uint64_t tail = non_space_bytes(load<std::uint64_t>(src.data() + end - 8));
         if (head != 0 && tail != 0) {
             begin = static_cast<std::size_t>(std::countr_zero(head)) / 8;
             end -= static_cast<std::size_t>(std::countl_zero(tail)) / 8;
@@ -117,25 +125,24 @@ Word ascii_case_word(Word x) {
     return ToUpper ? x & ~(letter >> 2) : x | (letter >> 2);  // 0x80 >> 2 is the case bit
 }
 
-template <bool ToUpper, class Word>
-void ascii_case_at(char* p) {
-    Word word;
-    std::memcpy(&word, p, sizeof word);
-    word = ascii_case_word<ToUpper>(word);
-    std::memcpy(p, &word, sizeof word);
-}
-
 // The mapping is idempotent, so a last word may overlap the one before it.
+// That word is read before the others are written: a read of bytes that a
+// narrower write has just changed stalls.
 template <bool ToUpper>
 void ascii_case(std::string& text) {
     char* p = text.data();
     const std::size_t n = text.size();
     if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) ascii_case_at<ToUpper, std::uint64_t>(p + i);
-        ascii_case_at<ToUpper, std::uint64_t>(p + n - 8);
+        const auto last = load<std::uint64_t>(p + n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            store(p + i, ascii_case_word<ToUpper>(load<std::uint64_t>(p + i)));
+        }
+        store(p + n - 8, ascii_case_word<ToUpper>(last));
     } else if (n >= 4) {
-        ascii_case_at<ToUpper, std::uint32_t>(p);
-        ascii_case_at<ToUpper, std::uint32_t>(p + n - 4);
+        const auto first = load<std::uint32_t>(p);
+        const auto last = load<std::uint32_t>(p + n - 4);
+        store(p, ascii_case_word<ToUpper>(first));
+        store(p + n - 4, ascii_case_word<ToUpper>(last));
     } else {
         for (std::size_t i = 0; i < n; ++i) {
             p[i] = static_cast<char>(ascii_case_word<ToUpper>(static_cast<std::uint32_t>(
