@@ -25,24 +25,28 @@ detail::RowSelection rows_without_nulls(const Frame& frame, const std::vector<st
     bool ragged = false;
     for (std::size_t p : columns) ragged = ragged || frame.column(p).size() < n;
 
-    std::vector<std::uint8_t> kept(n, 1);
     if (!ragged) {
+        detail::BitWords kept((n + 63) / 64, ~std::uint64_t{0});
+        if (n % 64 != 0) kept.back() = (std::uint64_t{1} << (n % 64)) - 1;
         for (std::size_t p : columns) {
-            auto bit = frame.column(p).null_mask().begin();
-            for (std::size_t r = 0; r < n; ++r, ++bit) kept[r] &= static_cast<std::uint8_t>(!*bit);
+            const detail::BitWords nulls = detail::words_of(frame.column(p).null_mask(), n);
+            for (std::size_t k = 0; k < kept.size(); ++k) kept[k] &= ~nulls[k];
         }
-    } else {
-        // A short column fails where the row-by-row visit reaches past its end.
-        for (std::size_t r = 0; r < n; ++r) {
-            for (std::size_t p : positions) {
-                if (frame.column(p).is_null(r)) {
-                    kept[r] = 0;
-                    break;
-                }
+        auto selection = detail::RowSelection::of_words(std::move(kept));
+        selection.null_free = detail::selected_flags(frame, columns);
+        return selection;
+    }
+    // A short column fails where the row-by-row visit reaches past its end.
+    std::vector<std::uint8_t> kept(n, 1);
+    for (std::size_t r = 0; r < n; ++r) {
+        for (std::size_t p : positions) {
+            if (frame.column(p).is_null(r)) {
+                kept[r] = 0;
+                break;
             }
         }
     }
-    return detail::RowSelection::of_flags(std::move(kept));
+    return detail::RowSelection::of_flags(kept);
 }
 
 // ---- drop_duplicates -----------------------------------------------------------
@@ -111,10 +115,19 @@ public:
         for (const auto& key : columns_) {
             std::visit(
                 [&](const auto* values) {
-                    auto bit = key.mask->begin();
-                    for (std::size_t r = 0; r < n; ++r, ++bit) {
-                        const std::uint64_t cell = *bit ? kNullHash : value_hash((*values)[r]);
+                    const detail::BitWords nulls = detail::words_of(*key.mask, n);
+                    const auto mix = [&h](std::size_t r, std::uint64_t cell) {
                         h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier;
+                    };
+                    if constexpr (std::is_same_v<decltype(values), const std::vector<bool>*>) {
+                        const detail::BitWords bits = detail::words_of(*values, n);
+                        for (std::size_t r = 0; r < n; ++r) {
+                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash(detail::bit_at(bits, r)));
+                        }
+                    } else {
+                        for (std::size_t r = 0; r < n; ++r) {
+                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash((*values)[r]));
+                        }
                     }
                 },
                 key.values);
@@ -198,7 +211,7 @@ detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) 
         }
         for (std::size_t r = 0; r < n; ++r) taken[r] = count[head[r]] == 1;
     }
-    return detail::RowSelection::of_flags(std::move(taken));
+    return detail::RowSelection::of_flags(taken);
 }
 
 }  // namespace

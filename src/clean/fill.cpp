@@ -89,21 +89,17 @@ T convert_fill(const CellValue& value) {
 }
 
 // Non-null cells are copied; null cells take the fill, or stay null (with the
-// type's placeholder) when there is no fill.
+// type's placeholder) when there is no fill. A column without nulls is shared.
 template <class T>
 Column filled_column(const Column& column, const std::optional<T>& fill) {
     const auto& src = detail::values_of<T>(column);
     const auto& mask = column.null_mask();
     const std::size_t n = column.size();
+    const detail::BitWords nulls = detail::words_of(mask, n);
+    if (!detail::any_bit(nulls)) return column.clone();
     const T placeholder = fill ? *fill : T{};
-    std::vector<T> out(n);
-    auto null = mask.begin();
-    auto dst = out.begin();
-    auto value = src.begin();
-    for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
-        if (*null) *dst = placeholder;
-        else *dst = *value;
-    }
+    std::vector<T> out(src);
+    detail::for_each_bit(nulls, [&](std::size_t r) { out[r] = placeholder; });
     std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
     return Column(column.name(), column.dtype(), std::move(out), std::move(out_mask));
 }

@@ -1,5 +1,7 @@
 #include "clean/selection.hpp"
 
+#include <algorithm>
+#include <bit>
 #include <limits>
 #include <stdexcept>
 #include <type_traits>
@@ -7,70 +9,83 @@
 namespace tolvi::detail {
 namespace {
 
-// Values of the chosen rows; a null row gets T{} (the placeholder), as an
-// append of the null cell would give.
-// std::vector<bool> is filled through its iterator in order: per-bit indexing
-// and push_back cost several times more.
-template <class T>
-std::vector<T> gather_values(const std::vector<T>& src, const std::vector<bool>& mask,
-                             const RowSelection& rows) {
-    const std::size_t n = rows.taken.size();
-    auto bit = mask.begin();
-    if constexpr (std::is_same_v<T, bool>) {
-        std::vector<bool> out(rows.count);
-        auto dst = out.begin();
-        auto value = src.begin();
-        for (std::size_t r = 0; r < n; ++r, ++bit, ++value) {
-            if (!rows.taken[r]) continue;
-            *dst = !*bit && *value;
-            ++dst;
+// The bits of the chosen rows, packed in row order.
+BitWords gather_bits(const BitWords& src, const RowSelection& rows) {
+    BitWords out((rows.count + 63) / 64, 0);
+    std::size_t k = 0;  // bits written so far
+    for (std::size_t w = 0; w < rows.taken.size(); ++w) {
+        std::uint64_t taken = rows.taken[w];
+        if (taken == 0) continue;
+        std::uint64_t packed = src[w];
+        unsigned width = 64;
+        if (taken != ~std::uint64_t{0}) {
+            const std::uint64_t bits = packed;
+            packed = 0;
+            width = 0;
+            for (; taken != 0; taken &= taken - 1, ++width) {
+                packed |= ((bits >> std::countr_zero(taken)) & 1) << width;
+            }
         }
-        return out;
-    } else {
-        std::vector<T> out;
-        out.reserve(rows.count);
-        for (std::size_t r = 0; r < n; ++r, ++bit) {
-            if (!rows.taken[r]) continue;
-            if (*bit) out.emplace_back();
-            else out.push_back(src[r]);
-        }
-        return out;
-    }
-}
-
-std::vector<bool> gather_mask(const std::vector<bool>& mask, const RowSelection& rows) {
-    std::vector<bool> out(rows.count);
-    auto dst = out.begin();
-    auto bit = mask.begin();
-    const std::size_t n = rows.taken.size();
-    for (std::size_t r = 0; r < n; ++r, ++bit) {
-        if (!rows.taken[r]) continue;
-        *dst = *bit;
-        ++dst;
+        const unsigned offset = k % 64;
+        out[k / 64] |= packed << offset;
+        if (offset + width > 64) out[k / 64 + 1] |= packed >> (64 - offset);
+        k += width;
     }
     return out;
 }
 
-Column gather_column(const Column& column, const RowSelection& rows) {
+// Values of the chosen rows; a null row gets T{} (the placeholder), as an
+// append of the null cell would give. `nulls` is null when no chosen row is null.
+template <class T>
+std::vector<T> gather_values(const std::vector<T>& src, const BitWords* nulls, const RowSelection& rows) {
+    std::vector<T> out;
+    out.reserve(rows.count);
+    if (nulls == nullptr) {
+        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(src[r]); });
+    } else {
+        for_each_bit(rows.taken, [&](std::size_t r) {
+            if (bit_at(*nulls, r)) out.emplace_back();
+            else out.push_back(src[r]);
+        });
+    }
+    return out;
+}
+
+std::vector<bool> gather_values(const std::vector<bool>& src, const BitWords* nulls,
+                                const RowSelection& rows) {
+    BitWords values = words_of(src, rows.end);
+    if (nulls != nullptr) {
+        for (std::size_t k = 0; k < values.size(); ++k) values[k] &= ~(*nulls)[k];
+    }
+    return bits_of(gather_bits(values, rows), rows.count);
+}
+
+Column gather_column(const Column& column, const RowSelection& rows, bool known_null_free) {
     if (rows.count == 0) return Column(column.name(), column.dtype());
     column.assert_type_consistency();
-    // The flags end at the last taken row.
-    if (rows.taken.size() > column.size()) throw std::out_of_range("Column index out of range");
+    // The bits end at the last taken row.
+    if (rows.end > column.size()) throw std::out_of_range("Column index out of range");
 
     // A NULL_TYPE column reads null at every row, so every taken row is null.
     if (column.dtype() == DType::NULL_TYPE) {
         return Column(column.name(), column.dtype(), std::monostate{},
                       std::vector<bool>(rows.count, true));
     }
-    const auto& mask = column.null_mask();
+    BitWords nulls;
+    bool any_taken_null = false;
+    if (!known_null_free) nulls = words_of(column.null_mask(), rows.end);
+    for (std::size_t k = 0; k < nulls.size(); ++k) any_taken_null |= (nulls[k] & rows.taken[k]) != 0;
+    const BitWords* taken_nulls = any_taken_null ? &nulls : nullptr;
     ColumnData data = std::visit(
         [&](const auto& src) -> ColumnData {
             using S = std::decay_t<decltype(src)>;
             if constexpr (std::is_same_v<S, std::monostate>) return std::monostate{};
-            else return gather_values(src, mask, rows);
+            else return gather_values(src, taken_nulls, rows);
         },
         column.data());
-    return Column(column.name(), column.dtype(), std::move(data), gather_mask(mask, rows));
+    std::vector<bool> mask = any_taken_null ? bits_of(gather_bits(nulls, rows), rows.count)
+                                            : std::vector<bool>(rows.count, false);
+    return Column(column.name(), column.dtype(), std::move(data), std::move(mask));
 }
 
 }  // namespace
@@ -105,24 +120,69 @@ std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions) {
     return out;
 }
 
-RowSelection RowSelection::of_rows(const std::vector<std::size_t>& rows) {
-    RowSelection selection;
-    if (rows.empty()) return selection;
-    selection.taken.assign(rows.back() + 1, 0);
-    for (std::size_t r : rows) selection.taken[r] = 1;
-    selection.count = rows.size();
-    return selection;
+BitWords words_of(const std::vector<bool>& bits, std::size_t n) {
+    BitWords words((n + 63) / 64, 0);
+    auto bit = bits.begin();
+    const std::size_t full = n / 64;
+    for (std::size_t k = 0; k < full; ++k) {
+        std::uint64_t w = 0;
+        // Unrolled whole, the compiler reads each word in one load.
+#pragma GCC unroll 64
+        for (unsigned j = 0; j < 64; ++j, ++bit) w |= static_cast<std::uint64_t>(*bit) << j;
+        words[k] = w;
+    }
+    for (unsigned j = 0; j < n % 64; ++j, ++bit) words[full] |= static_cast<std::uint64_t>(*bit) << j;
+    return words;
 }
 
-RowSelection RowSelection::of_flags(std::vector<std::uint8_t> taken) {
-    RowSelection selection;
-    std::size_t end = 0;
-    for (std::size_t r = 0; r < taken.size(); ++r) {
-        selection.count += taken[r];
-        if (taken[r]) end = r + 1;
+// Runs of set bits are filled whole: std::fill writes whole words of a
+// std::vector<bool> where it can.
+std::vector<bool> bits_of(const BitWords& words, std::size_t n) {
+    std::vector<bool> bits(n, false);
+    const auto begin = bits.begin();
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        std::uint64_t w = words[k];
+        while (w != 0) {
+            const int first = std::countr_zero(w);
+            const int stop = first + std::countr_one(w >> first);
+            const auto from = static_cast<std::ptrdiff_t>(k * 64) + first;
+            std::fill(begin + from, begin + (from + (stop - first)), true);
+            if (stop == 64) break;
+            w &= ~std::uint64_t{0} << stop;
+        }
     }
+    return bits;
+}
+
+bool any_bit(const BitWords& words) {
+    return std::any_of(words.begin(), words.end(), [](std::uint64_t w) { return w != 0; });
+}
+
+RowSelection RowSelection::of_rows(const std::vector<std::size_t>& rows) {
+    if (rows.empty()) return RowSelection{};
+    BitWords taken((rows.back() + 64) / 64, 0);
+    for (std::size_t r : rows) taken[r / 64] |= std::uint64_t{1} << (r % 64);
+    return of_words(std::move(taken));
+}
+
+RowSelection RowSelection::of_flags(const std::vector<std::uint8_t>& taken) {
+    BitWords words((taken.size() + 63) / 64, 0);
+    for (std::size_t r = 0; r < taken.size(); ++r) {
+        words[r / 64] |= static_cast<std::uint64_t>(taken[r] & 1) << (r % 64);
+    }
+    return of_words(std::move(words));
+}
+
+RowSelection RowSelection::of_words(BitWords taken) {
+    RowSelection selection;
+    for (std::uint64_t w : taken) selection.count += static_cast<std::size_t>(std::popcount(w));
     // Rows after the last taken one are never read, so a shorter column may end there.
-    taken.resize(end);
+    std::size_t words = taken.size();
+    while (words > 0 && taken[words - 1] == 0) --words;
+    taken.resize(words);
+    if (words > 0) {
+        selection.end = (words - 1) * 64 + 64 - static_cast<std::size_t>(std::countl_zero(taken.back()));
+    }
     selection.taken = std::move(taken);
     return selection;
 }
@@ -134,7 +194,10 @@ Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows) {
 Frame take_selected(const Frame& frame, const RowSelection& rows) {
     std::vector<Column> out;
     out.reserve(frame.num_cols());
-    for (const Column& column : frame.columns()) out.push_back(gather_column(column, rows));
+    for (std::size_t i = 0; i < frame.num_cols(); ++i) {
+        const bool null_free = i < rows.null_free.size() && rows.null_free[i];
+        out.push_back(gather_column(frame.column(i), rows, null_free));
+    }
     return Frame(std::move(out));
 }
 

@@ -2,6 +2,7 @@
 // Machinery shared by the cleaning operations: subsets resolved to column
 // positions, frames of chosen rows, and the column-by-column rewrite.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -25,14 +26,44 @@ std::vector<bool> selected_flags(const Frame& frame, const std::vector<std::size
 // The positions without repeats, in first-seen order.
 std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions);
 
-// Chosen rows as one flag per row (1: taken), so that a gather runs over the
-// storage in order without an index per row.
+// Bits packed 64 to a word, row r at bit r % 64 of word r / 64: the form in
+// which masks are combined and gathered a word at a time (std::vector<bool>
+// offers no access to its words, and per-bit access costs several times more).
+using BitWords = std::vector<std::uint64_t>;
+
+// The first `n` bits of `bits` (n <= bits.size()).
+BitWords words_of(const std::vector<bool>& bits, std::size_t n);
+
+// `n` bits from words (bits at n and beyond must be clear).
+std::vector<bool> bits_of(const BitWords& words, std::size_t n);
+
+bool any_bit(const BitWords& words);
+
+inline bool bit_at(const BitWords& words, std::size_t r) { return (words[r / 64] >> (r % 64)) & 1; }
+
+// Calls f(row) for every set bit, in ascending row order.
+template <class F>
+void for_each_bit(const BitWords& words, F&& f) {
+    for (std::size_t k = 0; k < words.size(); ++k) {
+        for (std::uint64_t w = words[k]; w != 0; w &= w - 1) {
+            f(k * 64 + static_cast<std::size_t>(std::countr_zero(w)));
+        }
+    }
+}
+
+// Chosen rows as one bit per row, so that a gather runs over the storage in
+// order without an index per row. The bits end at the last taken row.
 struct RowSelection {
-    std::vector<std::uint8_t> taken;
-    std::size_t count = 0;
+    BitWords taken;
+    std::size_t end = 0;    // one past the last taken row
+    std::size_t count = 0;  // taken rows
+    // Per column position: true when no taken row of that column is null, as
+    // known to whoever chose the rows (the mask is then not read). May be empty.
+    std::vector<bool> null_free;
 
     static RowSelection of_rows(const std::vector<std::size_t>& rows);  // strictly ascending
-    static RowSelection of_flags(std::vector<std::uint8_t> taken);      // 0 or 1 per row
+    static RowSelection of_flags(const std::vector<std::uint8_t>& taken);  // 0 or 1 per row
+    static RowSelection of_words(BitWords taken);
 };
 
 // A new frame holding the chosen rows of every column, in row order.

@@ -1,11 +1,15 @@
 // Whitespace stripping and case normalisation of string cells.
 
 #include <array>
+#include <bit>
 #include <cctype>
+#include <cstdint>
+#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 #include "clean/selection.hpp"
 #include "tolvi/cleaning.hpp"
@@ -15,8 +19,8 @@ namespace {
 
 using ByteMap = std::array<unsigned char, 256>;
 
-// Rebuilds a STRING column with `transform(source, target)` applied to every
-// non-null cell, writing into pre-sized storage; other types are not eligible.
+// Rebuilds a STRING column with `transform(source)` giving every non-null
+// cell; other types are not eligible.
 template <class Transform>
 std::optional<Column> rewrite_strings(const Column& column, const Transform& transform) {
     if (column.dtype() != DType::STRING) return std::nullopt;
@@ -24,10 +28,25 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     if (n == 0) return Column(column.name(), DType::STRING);
     const auto& src = detail::values_of<std::string>(column);
     const auto& mask = column.null_mask();
-    std::vector<std::string> out(n);
-    auto bit = mask.begin();
-    for (std::size_t r = 0; r < n; ++r, ++bit) {
-        if (!*bit) transform(src[r], out[r]);
+    const detail::BitWords nulls = detail::words_of(mask, n);
+    std::vector<std::string> out;
+    if constexpr (std::is_invocable_v<const Transform&, std::string&> &&
+                  std::is_void_v<std::invoke_result_t<const Transform&, std::string&>>) {
+        // Same-length transforms: each cell is copied and changed in place.
+        out.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (detail::bit_at(nulls, r)) {
+                out.emplace_back();
+            } else {
+                transform(out.emplace_back(src[r]));
+            }
+        }
+    } else {
+        out.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) {
+            if (detail::bit_at(nulls, r)) out.emplace_back();
+            else out.push_back(transform(src[r]));
+        }
     }
     return Column(column.name(), DType::STRING, std::move(out), mask);
 }
@@ -40,33 +59,96 @@ Frame rewrite_string_columns(const Frame& frame, const std::vector<bool>& select
     });
 }
 
+template <class Word>
+Word load(const char* p) {
+    Word word;
+    std::memcpy(&word, p, sizeof word);
+    return word;
+}
+
+template <class Word>
+void store(char* p, Word word) {
+    std::memcpy(p, &word, sizeof word);
+}
+
 bool is_strip_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
-void strip(const std::string& src, std::string& out) {
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+
+// The high bit of every byte of `x` that equals `c` (exact: no false matches).
+std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
+    const std::uint64_t diff = x ^ (c * kOnes);
+    return ~(((diff & ~kHigh) + ~kHigh) | diff | ~kHigh);
+}
+
+// The high bit of every byte of `x` that is not white space.
+std::uint64_t non_space_bytes(std::uint64_t x) {
+    return ~(bytes_equal(x, ' ') | bytes_equal(x, '\t') | bytes_equal(x, '\n') | bytes_equal(x, '\r')) &
+           kHigh;
+}
+
+// Texts of eight bytes or more look at their first and last eight bytes
+// whole: which cells carry white space, and how much, varies from cell to
+// cell, and a byte loop mispredicts its exit.
+std::string strip(const std::string& src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
+    if (std::endian::native == std::endian::little && end >= 8) {
+        const std::uint64_t head = non_space_bytes(load<std::uint64_t>(src.data()));
+        const std::uint64_t tail = non_space_bytes(load<std::uint64_t>(src.data() + end - 8));
+        if (head != 0 && tail != 0) {
+            begin = static_cast<std::size_t>(std::countr_zero(head)) / 8;
+            end -= static_cast<std::size_t>(std::countl_zero(tail)) / 8;
+            return std::string(src, begin, end - begin);
+        }
+    }
     while (begin < end && is_strip_space(src[begin])) ++begin;
     while (end > begin && is_strip_space(src[end - 1])) --end;
-    out.assign(src, begin, end - begin);
+    return std::string(src, begin, end - begin);
 }
 
-void map_bytes(const std::string& src, std::string& out, const ByteMap& map) {
-    out.resize(src.size());
-    for (std::size_t i = 0; i < src.size(); ++i) {
-        out[i] = static_cast<char>(map[static_cast<unsigned char>(src[i])]);
-    }
+// ASCII letters only; every other byte stays. A word of bytes at a time:
+// most cells are too short for the compiler's vector loop.
+template <bool ToUpper, class Word>
+Word ascii_case_word(Word x) {
+    constexpr Word ones = static_cast<Word>(0x0101010101010101ULL);
+    constexpr Word high = static_cast<Word>(0x8080808080808080ULL);
+    constexpr Word first = ToUpper ? 'a' : 'A';
+    constexpr Word last = ToUpper ? 'z' : 'Z';
+    // Per byte, with its low seven bits: the high bit tells ">= first" and
+    // "> last"; the sums stay below 0x100, so nothing carries into the next byte.
+    const Word low7 = x & ~high;
+    const Word from_first = low7 + (0x80 - first) * ones;
+    const Word past_last = low7 + (0x7f - last) * ones;
+    const Word letter = (from_first ^ past_last) & ~x & high;
+    return ToUpper ? x & ~(letter >> 2) : x | (letter >> 2);  // 0x80 >> 2 is the case bit
 }
 
-// ASCII letters only; every other byte maps to itself.
-ByteMap ascii_case_map(bool to_upper) {
-    ByteMap map;
-    for (int c = 0; c < 256; ++c) {
-        int m = c;
-        if (to_upper && c >= 'a' && c <= 'z') m = c - 'a' + 'A';
-        if (!to_upper && c >= 'A' && c <= 'Z') m = c - 'A' + 'a';
-        map[c] = static_cast<unsigned char>(m);
+// The mapping is idempotent, so a last word may overlap the one before it.
+// That word is read before the others are written: a read of bytes that a
+// narrower write has just changed stalls.
+template <bool ToUpper>
+void ascii_case(std::string& text) {
+    char* p = text.data();
+    const std::size_t n = text.size();
+    if (n >= 8) {
+        const auto last = load<std::uint64_t>(p + n - 8);
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            store(p + i, ascii_case_word<ToUpper>(load<std::uint64_t>(p + i)));
+        }
+        store(p + n - 8, ascii_case_word<ToUpper>(last));
+    } else if (n >= 4) {
+        const auto first = load<std::uint32_t>(p);
+        const auto last = load<std::uint32_t>(p + n - 4);
+        store(p, ascii_case_word<ToUpper>(first));
+        store(p + n - 4, ascii_case_word<ToUpper>(last));
+    } else {
+        for (std::size_t i = 0; i < n; ++i) {
+            p[i] = static_cast<char>(ascii_case_word<ToUpper>(static_cast<std::uint32_t>(
+                static_cast<unsigned char>(p[i]))));
+        }
     }
-    return map;
 }
 
 // Title case follows the process's character classification and case mapping,
@@ -84,16 +166,14 @@ struct TitleCase {
         }
     }
 
-    void operator()(const std::string& src, std::string& out) const {
-        out.resize(src.size());
+    void operator()(std::string& text) const {
         bool capitalise = true;
-        for (std::size_t i = 0; i < src.size(); ++i) {
-            const auto c = static_cast<unsigned char>(src[i]);
+        for (char& byte : text) {
+            const auto c = static_cast<unsigned char>(byte);
             if (separator[c]) {
-                out[i] = src[i];
                 capitalise = true;
             } else {
-                out[i] = static_cast<char>(capitalise ? upper[c] : lower[c]);
+                byte = static_cast<char>(capitalise ? upper[c] : lower[c]);
                 capitalise = false;
             }
         }
@@ -109,11 +189,8 @@ Frame strip_whitespace(const Frame& frame, const Subset& subset) {
 
 Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type) {
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
-    if (case_type == "lower" || case_type == "upper") {
-        const ByteMap map = ascii_case_map(case_type == "upper");
-        return rewrite_string_columns(
-            frame, selected, [&map](const std::string& src, std::string& out) { map_bytes(src, out, map); });
-    }
+    if (case_type == "lower") return rewrite_string_columns(frame, selected, ascii_case<false>);
+    if (case_type == "upper") return rewrite_string_columns(frame, selected, ascii_case<true>);
     if (case_type == "title") return rewrite_string_columns(frame, selected, TitleCase{});
     throw std::invalid_argument("case must be 'lower', 'upper', or 'title'");
 }
