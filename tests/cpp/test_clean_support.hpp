@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "tolvi/cleaning.hpp"
 #include "tolvi/frame.hpp"
 
@@ -107,14 +108,6 @@ inline std::string dump(const Frame& f) {
     return out;
 }
 
-template <class F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
+using test_support::message_of;
 
 }  // namespace clean_test

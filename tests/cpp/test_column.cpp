@@ -4,23 +4,15 @@
 #include <limits>
 #include <stdexcept>
 
+#include "test_support.hpp"
 #include "tolvi/column.hpp"
 
 using namespace tolvi;
+using test_support::message_of;
 
 namespace {
 
 const char* const kInconsistent = "Column type inconsistency: dtype does not match data variant";
-
-template <class F>
-std::string message_of(F&& f) {
-    try {
-        f();
-    } catch (const std::exception& e) {
-        return e.what();
-    }
-    return "<no exception>";
-}
 
 }  // namespace
 

@@ -5,14 +5,8 @@ import numpy as np
 import pytest
 
 import _tolvi_cpp as t
+from columns import column
 from _tolvi_cpp import BOOL, FLOAT64, INT64, NULL_TYPE, STRING, Column, DType
-
-
-def column(dtype, *values):
-    c = Column("c", dtype)
-    for v in values:
-        c.push_back(v)
-    return c
 
 
 def test_module_identity():

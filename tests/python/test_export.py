@@ -4,13 +4,7 @@ import numpy as np
 import pytest
 
 from _tolvi_cpp import BOOL, FLOAT64, INT64, NULL_TYPE, STRING, Column, Frame
-
-
-def column(dtype, *values):
-    c = Column("c", dtype)
-    for v in values:
-        c.push_back(v)
-    return c
+from columns import column
 
 
 def test_float_column_exports():
