@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
+#include "tolvi/text_cells.hpp"
 #include "tolvi/types.hpp"
 
 namespace tolvi {
@@ -15,6 +17,11 @@ namespace tolvi {
 // storage until one of them appends (copy on write), so copying a column is
 // cheap. A pinned column (one whose values are exported for writing in
 // place) never shares its storage and refuses to append.
+//
+// A STRING column holds its texts either one std::string per cell or packed
+// as views into shared blocks (TextCells); the packed form is what the reader
+// and the cleaning operations build. data() shows both as a vector of
+// strings (a packed column makes that vector on first use).
 class Column {
 public:
     // An empty column whose storage matches `dtype` (no storage for NULL_TYPE
@@ -25,6 +32,10 @@ public:
     // next checking operation detects a mismatch), but a value vector whose
     // length differs from the mask's is rejected with std::invalid_argument.
     Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask);
+
+    // A STRING column of packed texts (the empty text at null rows); a length
+    // that differs from the mask's is rejected as above.
+    Column(const std::string& name, TextCells texts, std::vector<bool> null_mask);
 
     Column(const Column& other);
     Column& operator=(const Column& other);
@@ -54,6 +65,11 @@ public:
     void set_dtype(DType dtype);
 
     const ColumnData& data() const;
+
+    // The stored strings of a STRING column as views: its own packed texts,
+    // or a packed copy of its strings. Runs the consistency check; throws
+    // std::logic_error "Column does not store strings" for other storage.
+    std::shared_ptr<const TextCells> texts() const;
     const std::vector<bool>& null_mask() const { return storage_->null_mask; }
 
     // Pinning gives the caller the right to write the stored values in place
@@ -73,10 +89,22 @@ public:
 
 private:
     struct Storage {
+        Storage(ColumnData data, std::vector<bool> null_mask) : data(std::move(data)), null_mask(std::move(null_mask)) {}
+        Storage(std::shared_ptr<const TextCells> texts, std::vector<bool> null_mask)
+            : texts(std::move(texts)), null_mask(std::move(null_mask)) {}
+
+        // Packed texts leave `data` empty until data() first asks for it.
         ColumnData data;
+        std::shared_ptr<const TextCells> texts;
+        std::once_flag unpacked;
         std::vector<bool> null_mask;
         std::size_t pins = 0;
     };
+
+    // Index of the storage alternative the column holds (1 for packed texts).
+    std::size_t storage_alternative() const;
+    // Turns packed texts into one string per cell, for appending and pinning.
+    void unpack(Storage& storage);
 
     // The storage, made private to this column first when it is shared.
     Storage& own();

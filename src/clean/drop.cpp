@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -79,12 +80,12 @@ std::uint64_t double_key(double v) {
     return std::bit_cast<std::uint64_t>(v);
 }
 
-std::uint64_t value_hash(const std::string& s) { return std::hash<std::string_view>{}(s); }
+std::uint64_t value_hash(std::string_view s) { return std::hash<std::string_view>{}(s); }
 std::uint64_t value_hash(std::int64_t v) { return static_cast<std::uint64_t>(v); }
 std::uint64_t value_hash(double v) { return double_key(v); }
 std::uint64_t value_hash(bool v) { return v ? 2 : 1; }
 
-bool value_equal(const std::string& a, const std::string& b) { return a == b; }
+bool value_equal(std::string_view a, std::string_view b) { return a == b; }
 bool value_equal(std::int64_t a, std::int64_t b) { return a == b; }
 bool value_equal(double a, double b) { return double_key(a) == double_key(b); }
 bool value_equal(bool a, bool b) { return a == b; }
@@ -98,10 +99,15 @@ public:
         for (std::size_t p : detail::distinct(positions)) {
             const Column& column = frame.column(p);
             if (column.dtype() == DType::NULL_TYPE) continue;
+            if (column.dtype() == DType::STRING) {
+                texts_.push_back(column.texts());
+                columns_.push_back({&column.null_mask(), texts_.back().get()});
+                continue;
+            }
             std::visit(
                 [&](const auto& values) {
                     using S = std::decay_t<decltype(values)>;
-                    if constexpr (!std::is_same_v<S, std::monostate>) {
+                    if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
                         columns_.push_back({&column.null_mask(), &values});
                     }
                 },
@@ -149,13 +155,14 @@ public:
     }
 
 private:
-    using Values = std::variant<const std::vector<std::string>*, const std::vector<std::int64_t>*,
+    using Values = std::variant<const TextCells*, const std::vector<std::int64_t>*,
                                 const std::vector<double>*, const std::vector<bool>*>;
     struct KeyColumn {
         const std::vector<bool>* mask;
         Values values;
     };
     std::vector<KeyColumn> columns_;
+    std::vector<std::shared_ptr<const TextCells>> texts_;
 };
 
 // Open-addressing table of group heads (the first row of each group of equal

@@ -104,12 +104,26 @@ Column filled_column(const Column& column, const std::optional<T>& fill) {
     return Column(column.name(), column.dtype(), std::move(out), std::move(out_mask));
 }
 
+// The same for texts: the cells are views, so only the null rows' views change.
+Column filled_texts(const Column& column, const std::optional<std::string>& fill) {
+    const auto& mask = column.null_mask();
+    const std::size_t n = column.size();
+    const detail::BitWords nulls = detail::words_of(mask, n);
+    if (!detail::any_bit(nulls)) return column.clone();
+    TextCellsBuilder out(*column.texts());
+    const std::string_view placeholder = fill ? out.store(*fill) : std::string_view();
+    detail::for_each_bit(nulls, [&](std::size_t r) { out.cells()[r] = placeholder; });
+    std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
+    return Column(column.name(), std::move(out).finish(), std::move(out_mask));
+}
+
 template <class T>
 Column fill_typed(const Column& column, const CellValue& value) {
     std::optional<T> fill;
     if (value.index() != 0) fill = convert_fill<T>(value);
     if (column.size() == 0) return Column(column.name(), column.dtype());
-    return filled_column<T>(column, fill);
+    if constexpr (std::is_same_v<T, std::string>) return filled_texts(column, fill);
+    else return filled_column<T>(column, fill);
 }
 
 Column fill_column(const Column& column, const CellValue& value) {

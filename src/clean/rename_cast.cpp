@@ -18,6 +18,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <type_traits>
 
 #include "clean/selection.hpp"
@@ -52,7 +53,7 @@ bool is_digit(char c) { return c >= '0' && c <= '9'; }
 // The leading base-10 integer of a text, as the standard stoll reads it:
 // white space, an optional sign, at least one digit. Nothing for no digits or
 // a value outside the 64-bit range.
-std::optional<std::int64_t> leading_integer(const std::string& text, const SpaceTable& space) {
+std::optional<std::int64_t> leading_integer(std::string_view text, const SpaceTable& space) {
     std::size_t i = 0;
     const std::size_t n = text.size();
     while (i < n && space[static_cast<unsigned char>(text[i])]) ++i;
@@ -82,22 +83,23 @@ public:
     // number (no range error possible).
     LeadingDouble() : fast_(std::strcmp(std::localeconv()->decimal_point, ".") == 0) {}
 
-    std::optional<double> operator()(const std::string& text) const {
-        const char* begin = text.c_str();
+    // The text ends at its first NUL byte, as for the C conversion.
+    std::optional<double> operator()(std::string_view text) const {
+        const char* begin = text.data();
         if (fast_) {
-            const char* end = begin + std::strlen(begin);
+            const char* end = std::find(begin, begin + text.size(), '\0');
             double value = 0;
             const auto [ptr, ec] = std::from_chars(begin, end, value);
             if (ec == std::errc{} && ptr == end && value != 0.0 && std::isfinite(value)) return value;
         }
-        return detail::leading_double(begin);
+        return detail::leading_double(std::string(text).c_str());
     }
 
 private:
     bool fast_;
 };
 
-bool text_is_true(const std::string& text) {
+bool text_is_true(std::string_view text) {
     if (text == "1") return true;
     if (text.size() != 4) return false;
     static constexpr char kTrue[] = "true";
@@ -142,25 +144,26 @@ Column convert_values(const Column& src, const std::vector<S>& values, DType tar
 }
 
 template <class T>
-std::optional<T> same(const T& v) {
-    return v;
-}
-
-template <class T>
-Column cast_from_string(const Column& src, const std::vector<std::string>& values) {
+Column cast_from_string(const Column& src, const TextCells& texts) {
     constexpr DType target = dtype_of<T>();
+    const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
-        return convert_values<T>(src, values, target, same<std::string>);
+        // The texts stay where they are; null rows get the empty placeholder.
+        std::vector<std::string_view> cells = values;
+        const auto& mask = src.null_mask();
+        for (std::size_t r = 0; r < cells.size(); ++r)
+            if (mask[r]) cells[r] = {};
+        return Column(src.name(), texts.with_cells(std::move(cells)), mask);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
         const SpaceTable space = space_table();
         return convert_values<T>(src, values, target,
-                                 [&space](const std::string& s) { return leading_integer(s, space); });
+                                 [&space](std::string_view s) { return leading_integer(s, space); });
     } else if constexpr (std::is_same_v<T, double>) {
         const LeadingDouble parse;
         return convert_values<T>(src, values, target, parse);
     } else {
         return convert_values<T>(src, values, target,
-                                 [](const std::string& s) { return std::optional<bool>(text_is_true(s)); });
+                                 [](std::string_view s) { return std::optional<bool>(text_is_true(s)); });
     }
 }
 
@@ -213,7 +216,7 @@ Column cast_from_nothing(const Column& src) {
 template <class T>
 Column cast_column_to(const Column& src) {
     switch (src.dtype()) {
-        case DType::STRING: return cast_from_string<T>(src, detail::values_of<std::string>(src));
+        case DType::STRING: return cast_from_string<T>(src, *src.texts());
         case DType::INT64: return cast_from_int<T>(src, detail::values_of<std::int64_t>(src));
         case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src));
         case DType::BOOL: return cast_from_bool<T>(src, detail::values_of<bool>(src));

@@ -60,6 +60,19 @@ std::vector<bool> gather_values(const std::vector<bool>& src, const BitWords* nu
     return bits_of(gather_bits(values, rows), rows.count);
 }
 
+// Views of the chosen rows into the same blocks: no text is copied.
+TextCells gather_texts(const TextCells& src, const BitWords* nulls, const RowSelection& rows) {
+    const auto& cells = src.cells();
+    std::vector<std::string_view> out;
+    out.reserve(rows.count);
+    if (nulls == nullptr) {
+        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(cells[r]); });
+    } else {
+        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(bit_at(*nulls, r) ? std::string_view() : cells[r]); });
+    }
+    return src.with_cells(std::move(out));
+}
+
 Column gather_column(const Column& column, const RowSelection& rows, bool known_null_free) {
     if (rows.count == 0) return Column(column.name(), column.dtype());
     column.assert_type_consistency();
@@ -76,6 +89,11 @@ Column gather_column(const Column& column, const RowSelection& rows, bool known_
     if (!known_null_free) nulls = words_of(column.null_mask(), rows.end);
     for (std::size_t k = 0; k < nulls.size(); ++k) any_taken_null |= (nulls[k] & rows.taken[k]) != 0;
     const BitWords* taken_nulls = any_taken_null ? &nulls : nullptr;
+    std::vector<bool> mask = any_taken_null ? bits_of(gather_bits(nulls, rows), rows.count)
+                                            : std::vector<bool>(rows.count, false);
+    if (column.dtype() == DType::STRING) {
+        return Column(column.name(), gather_texts(*column.texts(), taken_nulls, rows), std::move(mask));
+    }
     ColumnData data = std::visit(
         [&](const auto& src) -> ColumnData {
             using S = std::decay_t<decltype(src)>;
@@ -83,8 +101,6 @@ Column gather_column(const Column& column, const RowSelection& rows, bool known_
             else return gather_values(src, taken_nulls, rows);
         },
         column.data());
-    std::vector<bool> mask = any_taken_null ? bits_of(gather_bits(nulls, rows), rows.count)
-                                            : std::vector<bool>(rows.count, false);
     return Column(column.name(), column.dtype(), std::move(data), std::move(mask));
 }
 

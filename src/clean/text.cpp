@@ -19,36 +19,37 @@ namespace {
 
 using ByteMap = std::array<unsigned char, 256>;
 
-// Rebuilds a STRING column with `transform(source)` giving every non-null
-// cell; other types are not eligible.
+// Rebuilds a STRING column from the texts of its non-null cells; other types
+// are not eligible. A transform either narrows a text (string_view to
+// string_view: the result shares the column's blocks) or maps its bytes one
+// to one (copy(source, destination, length): the result gets new blocks).
 template <class Transform>
 std::optional<Column> rewrite_strings(const Column& column, const Transform& transform) {
     if (column.dtype() != DType::STRING) return std::nullopt;
     const std::size_t n = column.size();
     if (n == 0) return Column(column.name(), DType::STRING);
-    const auto& src = detail::values_of<std::string>(column);
+    const auto texts = column.texts();
+    const auto& cells = texts->cells();
     const auto& mask = column.null_mask();
     const detail::BitWords nulls = detail::words_of(mask, n);
-    std::vector<std::string> out;
-    if constexpr (std::is_invocable_v<const Transform&, std::string&> &&
-                  std::is_void_v<std::invoke_result_t<const Transform&, std::string&>>) {
-        // Same-length transforms: each cell is copied and changed in place.
+    if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
+        std::vector<std::string_view> out;
+        out.reserve(n);
+        for (std::size_t r = 0; r < n; ++r) out.push_back(detail::bit_at(nulls, r) ? std::string_view() : transform(cells[r]));
+        return Column(column.name(), texts->with_cells(std::move(out)), mask);
+    } else {
+        TextCellsBuilder out;
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
             if (detail::bit_at(nulls, r)) {
-                out.emplace_back();
-            } else {
-                transform(out.emplace_back(src[r]));
+                out.add_view({});
+                continue;
             }
+            const std::string_view text = cells[r];
+            transform(text.data(), out.add_uninitialized(text.size()), text.size());
         }
-    } else {
-        out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) {
-            if (detail::bit_at(nulls, r)) out.emplace_back();
-            else out.push_back(transform(src[r]));
-        }
+        return Column(column.name(), std::move(out).finish(), mask);
     }
-    return Column(column.name(), DType::STRING, std::move(out), mask);
 }
 
 template <class Transform>
@@ -91,7 +92,7 @@ std::uint64_t non_space_bytes(std::uint64_t x) {
 // Texts of eight bytes or more look at their first and last eight bytes
 // whole: which cells carry white space, and how much, varies from cell to
 // cell, and a byte loop mispredicts its exit.
-std::string strip(const std::string& src) {
+std::string_view strip(std::string_view src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
     if (std::endian::native == std::endian::little && end >= 8) {
@@ -100,12 +101,12 @@ std::string strip(const std::string& src) {
         if (head != 0 && tail != 0) {
             begin = static_cast<std::size_t>(std::countr_zero(head)) / 8;
             end -= static_cast<std::size_t>(std::countl_zero(tail)) / 8;
-            return std::string(src, begin, end - begin);
+            return src.substr(begin, end - begin);
         }
     }
     while (begin < end && is_strip_space(src[begin])) ++begin;
     while (end > begin && is_strip_space(src[end - 1])) --end;
-    return std::string(src, begin, end - begin);
+    return src.substr(begin, end - begin);
 }
 
 // ASCII letters only; every other byte stays. A word of bytes at a time:
@@ -125,28 +126,22 @@ Word ascii_case_word(Word x) {
     return ToUpper ? x & ~(letter >> 2) : x | (letter >> 2);  // 0x80 >> 2 is the case bit
 }
 
-// The mapping is idempotent, so a last word may overlap the one before it.
-// That word is read before the others are written: a read of bytes that a
-// narrower write has just changed stalls.
+// Copies n bytes with their ASCII letters mapped. The mapping is
+// idempotent, so a last word may overlap the one before it.
 template <bool ToUpper>
-void ascii_case(std::string& text) {
-    char* p = text.data();
-    const std::size_t n = text.size();
+void ascii_case(const char* src, char* dst, std::size_t n) {
     if (n >= 8) {
-        const auto last = load<std::uint64_t>(p + n - 8);
         for (std::size_t i = 0; i + 8 < n; i += 8) {
-            store(p + i, ascii_case_word<ToUpper>(load<std::uint64_t>(p + i)));
+            store(dst + i, ascii_case_word<ToUpper>(load<std::uint64_t>(src + i)));
         }
-        store(p + n - 8, ascii_case_word<ToUpper>(last));
+        store(dst + n - 8, ascii_case_word<ToUpper>(load<std::uint64_t>(src + n - 8)));
     } else if (n >= 4) {
-        const auto first = load<std::uint32_t>(p);
-        const auto last = load<std::uint32_t>(p + n - 4);
-        store(p, ascii_case_word<ToUpper>(first));
-        store(p + n - 4, ascii_case_word<ToUpper>(last));
+        store(dst, ascii_case_word<ToUpper>(load<std::uint32_t>(src)));
+        store(dst + n - 4, ascii_case_word<ToUpper>(load<std::uint32_t>(src + n - 4)));
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            p[i] = static_cast<char>(ascii_case_word<ToUpper>(static_cast<std::uint32_t>(
-                static_cast<unsigned char>(p[i]))));
+            dst[i] = static_cast<char>(
+                ascii_case_word<ToUpper>(static_cast<std::uint32_t>(static_cast<unsigned char>(src[i]))));
         }
     }
 }
@@ -166,14 +161,15 @@ struct TitleCase {
         }
     }
 
-    void operator()(std::string& text) const {
+    void operator()(const char* src, char* dst, std::size_t n) const {
         bool capitalise = true;
-        for (char& byte : text) {
-            const auto c = static_cast<unsigned char>(byte);
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto c = static_cast<unsigned char>(src[i]);
             if (separator[c]) {
+                dst[i] = src[i];
                 capitalise = true;
             } else {
-                byte = static_cast<char>(capitalise ? upper[c] : lower[c]);
+                dst[i] = static_cast<char>(capitalise ? upper[c] : lower[c]);
                 capitalise = false;
             }
         }

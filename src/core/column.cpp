@@ -1,5 +1,6 @@
 #include "tolvi/column.hpp"
 
+#include <algorithm>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
@@ -30,6 +31,14 @@ int storage_index(DType dtype) {
         case DType::NULL_TYPE: return 0;
     }
     return -1;
+}
+
+[[noreturn]] void throw_length_mismatch() {
+    throw std::invalid_argument("Column data length does not match null mask length");
+}
+
+std::vector<std::string> strings_of(const TextCells& texts) {
+    return std::vector<std::string>(texts.cells().begin(), texts.cells().end());
 }
 
 [[noreturn]] void throw_string_rejected(DType dtype) {
@@ -83,14 +92,10 @@ std::uint64_t vector_bytes(const std::vector<T>& v) {
 }  // namespace
 
 Column::Column(const std::string& name, DType dtype)
-    : name_(name),
-      dtype_(dtype),
-      storage_(std::make_shared<Storage>(Storage{empty_storage(dtype), {}, 0})) {}
+    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(empty_storage(dtype), std::vector<bool>{})) {}
 
 Column::Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask)
-    : name_(name),
-      dtype_(dtype),
-      storage_(std::make_shared<Storage>(Storage{std::move(data), std::move(null_mask), 0})) {
+    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(std::move(data), std::move(null_mask))) {
     const auto& st = *storage_;
     const std::size_t values = std::visit(
         [&st](const auto& v) -> std::size_t {
@@ -101,13 +106,21 @@ Column::Column(const std::string& name, DType dtype, ColumnData data, std::vecto
             }
         },
         st.data);
-    if (values != st.null_mask.size()) {
-        throw std::invalid_argument("Column data length does not match null mask length");
-    }
+    if (values != st.null_mask.size()) throw_length_mismatch();
 }
 
+Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_mask)
+    : name_(name),
+      dtype_(DType::STRING),
+      storage_(std::make_shared<Storage>(std::make_shared<const TextCells>(std::move(texts)), std::move(null_mask))) {
+    if (storage_->texts->size() != storage_->null_mask.size()) throw_length_mismatch();
+}
+
+// Packed texts are never written, so a copy shares them; strings already
+// made from them are not copied along (the copy makes its own when asked).
 std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
-    return std::make_shared<Storage>(Storage{storage.data, storage.null_mask, 0});
+    if (storage.texts) return std::make_shared<Storage>(storage.texts, storage.null_mask);
+    return std::make_shared<Storage>(storage.data, storage.null_mask);
 }
 
 // A pinned storage may be written through an exported view at any time, so
@@ -130,16 +143,28 @@ Column::Storage& Column::own() {
     return *storage_;
 }
 
+void Column::unpack(Storage& storage) {
+    if (!storage.texts) return;
+    std::call_once(storage.unpacked, [&storage] { storage.data = strings_of(*storage.texts); });
+    storage.texts.reset();
+}
+
+// Values written through data() must be the column's values, so a pinned
+// column holds one string per cell.
 void Column::pin() {
-    own().pins += 1;
+    Storage& st = own();
+    unpack(st);
+    st.pins += 1;
 }
 
 void Column::unpin() {
     if (storage_->pins != 0) storage_->pins -= 1;
 }
 
+std::size_t Column::storage_alternative() const { return storage_->texts ? 1 : storage_->data.index(); }
+
 void Column::assert_type_consistency() const {
-    if (static_cast<int>(storage_->data.index()) != storage_index(dtype_)) {
+    if (static_cast<int>(storage_alternative()) != storage_index(dtype_)) {
         throw std::logic_error("Column type inconsistency: dtype does not match data variant");
     }
 }
@@ -155,6 +180,7 @@ CellValue Column::at(std::size_t i) const {
     const auto& mask = storage_->null_mask;
     if (i >= mask.size()) throw std::out_of_range("Column index out of range");
     if (mask[i]) return std::monostate{};
+    if (storage_->texts) return std::string((*storage_->texts)[i]);
     return std::visit(
         [i](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
@@ -171,6 +197,8 @@ void Column::push_back(const CellValue& value) {
     if (pinned()) {
         throw std::logic_error("Cannot append to a column while its values are exported");
     }
+    // Unpacking changes nothing a caller can see, and a string column rejects no value.
+    if (storage_->texts) unpack(own());
     // Convert before touching the storage, so a rejected value changes nothing
     // (not even the sharing).
     const bool is_null_value = value.index() == 0;
@@ -203,7 +231,20 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 
 const ColumnData& Column::data() const {
     assert_type_consistency();
-    return storage_->data;
+    Storage& st = *storage_;
+    if (st.texts) std::call_once(st.unpacked, [&st] { st.data = strings_of(*st.texts); });
+    return st.data;
+}
+
+std::shared_ptr<const TextCells> Column::texts() const {
+    assert_type_consistency();
+    if (storage_->texts) return storage_->texts;
+    const auto* strings = std::get_if<std::vector<std::string>>(&storage_->data);
+    if (strings == nullptr) throw std::logic_error("Column does not store strings");
+    TextCellsBuilder packed;
+    packed.reserve(strings->size());
+    for (const auto& s : *strings) packed.add(s);
+    return std::make_shared<const TextCells>(std::move(packed).finish());
 }
 
 Column Column::clone() const {
@@ -215,6 +256,13 @@ std::uint64_t Column::memory_usage() const {
     assert_type_consistency();
     const auto& st = *storage_;
     std::uint64_t total = sizeof(Column) + name_.capacity() + st.null_mask.capacity() / 8;
+    if (st.texts) {
+        // As the strings made from the packed texts would hold them.
+        const std::size_t inline_capacity = std::string().capacity();
+        total += st.texts->size() * sizeof(std::string);
+        for (const auto text : st.texts->cells()) total += std::max(text.size(), inline_capacity);
+        return total;
+    }
     std::visit(
         [&total](const auto& v) {
             using S = std::decay_t<decltype(v)>;

@@ -25,6 +25,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/huge_pages.hpp"
 #include "csv/number_text.hpp"
 
 namespace tolvi {
@@ -146,20 +147,13 @@ private:
     bool complete_ = false;
 };
 
-// Asks for huge pages under the storage of a vector that is about to be
-// filled: a large column then costs a few hundred page faults instead of
-// tens of thousands. Only whole huge pages inside the storage are named.
+// Readies the storage of a vector that is about to be filled: huge pages
+// where they fit, and every page mapped in at once.
 template <class T>
-void advise_huge_pages(const std::vector<T>& v) {
-#if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
-    const auto begin = reinterpret_cast<std::uintptr_t>(v.data());
-    const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
-    const std::uintptr_t last = (begin + v.capacity() * sizeof(T)) & ~(huge - 1);
-    if (v.data() != nullptr && last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
-#else
-    (void)v;
-#endif
+void ready_storage(const std::vector<T>& v) {
+    const std::size_t bytes = v.capacity() * sizeof(T);
+    detail::advise_huge_pages(v.data(), bytes);
+    detail::prefault(v.data(), bytes);
 }
 
 enum class Scan {
@@ -455,7 +449,7 @@ class ColumnBuilder {
 public:
     void reserve(std::size_t rows) {
         nulls_.reserve(rows);
-        advise_huge_pages(nulls_);
+        ready_storage(nulls_);
     }
 
     void add(std::string_view text) {
@@ -485,7 +479,7 @@ public:
                     break;
                 case DType::STRING:
                     for (; i < n; ++i) {
-                        texts_.emplace_back(texts[i]);
+                        texts_.add(texts[i]);
                         nulls_.push_back(texts[i].empty());
                     }
                     break;
@@ -503,7 +497,7 @@ public:
             case DType::INT64: ints_.push_back(0); break;
             case DType::FLOAT64: reals_.push_back(0.0); break;
             case DType::BOOL: flags_.push_back(false); break;
-            case DType::STRING: texts_.emplace_back(); break;
+            case DType::STRING: texts_.add_view({}); break;
             default: break;
         }
         nulls_.push_back(1);
@@ -515,7 +509,7 @@ public:
     // (a text its former type could not convert was null then and is not now).
     void refetch(std::size_t row, std::string_view text) {
         if (row < refetch_ && !text.empty()) {
-            texts_[row].assign(text);
+            texts_.set(row, text);
             nulls_[row] = 0;
         }
     }
@@ -527,8 +521,8 @@ public:
             case DType::BOOL: return Column(name, type_, std::move(flags_), mask());
             default: {
                 // A column with no text at all is a string column of nulls.
-                if (type_ == DType::NULL_TYPE) texts_.resize(nulls_.size());
-                return Column(name, DType::STRING, fitted(std::move(texts_)), mask());
+                if (type_ == DType::NULL_TYPE) texts_.cells().resize(nulls_.size());
+                return Column(name, std::move(texts_).finish(), mask());
             }
         }
     }
@@ -583,7 +577,7 @@ private:
                 return true;
             }
             case DType::STRING:
-                texts_.emplace_back(text);
+                texts_.add(text);
                 nulls_.push_back(0);
                 return true;
             default: return false;
@@ -610,7 +604,7 @@ private:
                 return;
             }
             case DType::BOOL: return push(flags_, csv_detail::equals_ascii_lower(text, "true"));
-            default: texts_.emplace_back(text); nulls_.push_back(0); return;
+            default: texts_.add(text); nulls_.push_back(0); return;
         }
     }
 
@@ -618,7 +612,7 @@ private:
         const std::size_t room = nulls_.capacity();
         if (type_ == DType::INT64 && wider == DType::FLOAT64) {
             reals_.reserve(room);
-            advise_huge_pages(reals_);
+            ready_storage(reals_);
             reals_.assign(ints_.begin(), ints_.end());
             for (const auto r : negative_zeros_) reals_[r] = -0.0;
         } else {
@@ -628,7 +622,10 @@ private:
                 case DType::INT64: placeholders(ints_, room, rows); break;
                 case DType::FLOAT64: placeholders(reals_, room, rows); break;
                 case DType::BOOL: placeholders(flags_, room, rows); break;
-                default: placeholders(texts_, room, rows); break;
+                default:
+                    texts_.reserve(room);
+                    texts_.cells().resize(rows);
+                    break;
             }
         }
         if (wider != DType::INT64) std::vector<std::int64_t>().swap(ints_);
@@ -641,7 +638,7 @@ private:
     template <class T>
     static void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
         v.reserve(room);
-        if constexpr (!std::is_same_v<T, bool>) advise_huge_pages(v);  // bits are few pages anyway
+        if constexpr (!std::is_same_v<T, bool>) ready_storage(v);  // bits are few pages anyway
         v.resize(rows);
     }
 
@@ -671,7 +668,7 @@ private:
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
     std::vector<bool> flags_;
-    std::vector<std::string> texts_;
+    TextCellsBuilder texts_;
     std::vector<std::size_t> negative_zeros_;  // int64 rows whose text was a signed zero
     std::size_t texts_seen_ = 0;               // non-empty texts so far
     std::size_t refetch_ = 0;

@@ -73,7 +73,8 @@ py::list build_list(const Column& column, std::size_t n, Make make) {
 py::list to_python_list(const Column& column) {
     switch (column.dtype()) {
         case DType::STRING: {
-            const auto& v = std::get<std::vector<std::string>>(column.data());
+            const auto texts = column.texts();
+            const auto& v = texts->cells();
             return build_list(column, v.size(), [&v](std::size_t i) {
                 return PyUnicode_DecodeUTF8(v[i].data(), static_cast<py::ssize_t>(v[i].size()),
                                             nullptr);

@@ -71,12 +71,40 @@ Column typed_column(const std::string& name, DType dtype, const py::list& items,
     return Column(name, dtype, std::move(values), std::move(mask));
 }
 
+// Texts are copied straight from each str's UTF-8 form into the column's
+// blocks; other objects (and strings that have no UTF-8 form, for pybind11's
+// error) take the general conversion.
+Column text_column(const std::string& name, const py::list& items) {
+    const std::size_t n = items.size();
+    TextCellsBuilder texts;
+    texts.reserve(n);
+    std::vector<bool> mask(n, false);
+    for (std::size_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), static_cast<py::ssize_t>(i));
+        if (item == Py_None) {
+            texts.add_view({});
+            mask[i] = true;
+            continue;
+        }
+        if (PyUnicode_CheckExact(item)) {
+            Py_ssize_t size = 0;
+            if (const char* utf8 = PyUnicode_AsUTF8AndSize(item, &size)) {
+                texts.add(std::string_view(utf8, static_cast<std::size_t>(size)));
+                continue;
+            }
+            PyErr_Clear();
+        }
+        texts.add(item_to_text(py::handle(item)));
+    }
+    return Column(name, std::move(texts).finish(), std::move(mask));
+}
+
 Column column_from_items(const std::string& name, DType dtype, const py::list& items) {
     switch (dtype) {
         case DType::INT64: return typed_column<std::int64_t>(name, dtype, items, item_to_int);
         case DType::FLOAT64: return typed_column<double>(name, dtype, items, item_to_double);
         case DType::BOOL: return typed_column<bool>(name, dtype, items, item_to_bool);
-        case DType::STRING: return typed_column<std::string>(name, dtype, items, item_to_text);
+        case DType::STRING: return text_column(name, items);
         default: {
             // NULL_TYPE keeps only the null flags; an out-of-range type fails on the first append.
             Column column(name, dtype);

@@ -1,0 +1,87 @@
+#pragma once
+// The texts of a string column kept as views into shared byte blocks that
+// never change once written. Taking some rows of such a column, narrowing
+// its texts or handing the column on copies views, not bytes.
+
+#include <cstddef>
+#include <cstring>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+namespace tolvi {
+
+// One block of text bytes. Written while texts are added, read-only afterwards.
+using TextBlock = std::shared_ptr<const char[]>;
+
+class TextCells {
+public:
+    TextCells() = default;
+    // Every non-empty view must point into one of the blocks.
+    TextCells(std::vector<std::string_view> cells, std::vector<TextBlock> blocks)
+        : cells_(std::move(cells)), blocks_(std::move(blocks)) {}
+
+    std::size_t size() const { return cells_.size(); }
+    std::string_view operator[](std::size_t i) const { return cells_[i]; }
+    const std::vector<std::string_view>& cells() const { return cells_; }
+    const std::vector<TextBlock>& blocks() const { return blocks_; }
+
+    // The same blocks with other views into them (narrowed or chosen cells).
+    TextCells with_cells(std::vector<std::string_view> cells) const { return TextCells(std::move(cells), blocks_); }
+
+private:
+    std::vector<std::string_view> cells_;
+    std::vector<TextBlock> blocks_;
+};
+
+// Builds TextCells by copying each text into large blocks: no allocation per
+// text. Blocks grow with the column, so a big column has few of them.
+class TextCellsBuilder {
+public:
+    TextCellsBuilder() = default;
+    // Starts from the views and blocks of `base`; later texts go to new blocks.
+    explicit TextCellsBuilder(const TextCells& base) : cells_(base.cells()), blocks_(base.blocks()) {}
+
+    void reserve(std::size_t cells);
+    std::size_t size() const { return cells_.size(); }
+
+    // Appends a copy of the text.
+    void add(std::string_view text) { cells_.push_back(store(text)); }
+    // Appends a view that already points into one of the blocks (or is empty).
+    void add_view(std::string_view view) { cells_.push_back(view); }
+    // Appends a cell of `n` bytes and returns where to write them.
+    char* add_uninitialized(std::size_t n);
+    // Replaces cell i by a copy of the text.
+    void set(std::size_t i, std::string_view text);
+    // Copies the text into the blocks without adding a cell; the view stays valid.
+    std::string_view store(std::string_view text) {
+        if (text.empty()) return {};
+        char* const at = room(text.size());
+        std::memcpy(at, text.data(), text.size());
+        return {at, text.size()};
+    }
+
+    std::vector<std::string_view>& cells() { return cells_; }
+    // Keeps the blocks of `other` alive too, for views that point into them.
+    void share_blocks(const TextCells& other);
+
+    TextCells finish() &&;
+
+private:
+    char* room(std::size_t n) {
+        if (n > left_) new_block(n);
+        char* const at = next_;
+        next_ += n;
+        left_ -= n;
+        return at;
+    }
+    void new_block(std::size_t n);
+
+    std::vector<std::string_view> cells_;
+    std::vector<TextBlock> blocks_;
+    char* next_ = nullptr;
+    std::size_t left_ = 0;
+    std::size_t block_size_ = 0;
+};
+
+}  // namespace tolvi

@@ -1,0 +1,71 @@
+#include "tolvi/text_cells.hpp"
+
+#include <algorithm>
+#include <new>
+
+#include "core/huge_pages.hpp"
+
+namespace tolvi {
+namespace {
+
+constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
+constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+
+// A large block starts on a huge page boundary, so that huge pages back all
+// of it: its pages then cost one fault per 2 MiB. Small blocks take the
+// ordinary allocation.
+std::shared_ptr<char[]> allocate_block(std::size_t& size) {
+    if (size < kHugePage) return std::make_shared_for_overwrite<char[]>(size);
+    size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    constexpr std::align_val_t alignment{kHugePage};
+    struct Release {
+        void operator()(char* p) const { ::operator delete(p, alignment); }
+    };
+    auto block = std::shared_ptr<char[]>(static_cast<char*>(::operator new(size, alignment)), Release{});
+    detail::advise_huge_pages(block.get(), size);
+    return block;
+}
+
+}  // namespace
+
+void TextCellsBuilder::reserve(std::size_t cells) {
+    const bool fresh = cells > cells_.capacity();
+    cells_.reserve(cells);
+    if (fresh) {
+        const std::size_t bytes = cells_.capacity() * sizeof(std::string_view);
+        detail::advise_huge_pages(cells_.data(), bytes);
+        detail::prefault(cells_.data(), bytes);
+    }
+}
+
+void TextCellsBuilder::new_block(std::size_t n) {
+    // Each block doubles the last, so the waste at block ends stays small
+    // and a column of millions of texts needs only a handful of blocks.
+    block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
+    std::size_t size = std::max(block_size_, n);
+    auto block = allocate_block(size);
+    next_ = block.get();
+    left_ = size;
+    blocks_.push_back(std::move(block));
+}
+
+char* TextCellsBuilder::add_uninitialized(std::size_t n) {
+    char* const at = n == 0 ? nullptr : room(n);
+    cells_.emplace_back(at, n);
+    return at;
+}
+
+void TextCellsBuilder::set(std::size_t i, std::string_view text) { cells_[i] = store(text); }
+
+void TextCellsBuilder::share_blocks(const TextCells& other) {
+    blocks_.insert(blocks_.end(), other.blocks().begin(), other.blocks().end());
+}
+
+TextCells TextCellsBuilder::finish() && {
+    next_ = nullptr;
+    left_ = 0;
+    return TextCells(std::move(cells_), std::move(blocks_));
+}
+
+}  // namespace tolvi
