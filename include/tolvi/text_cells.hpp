@@ -11,6 +11,30 @@
 
 namespace tolvi {
 
+namespace detail {
+
+// Storage of `bytes` for large arrays: from 2 MiB on it starts on a huge page
+// boundary and asks for huge pages, so that filling it costs one page fault
+// per 2 MiB instead of one per 4 KiB.
+void* allocate_large(std::size_t bytes);
+void release_large(void* p, std::size_t bytes) noexcept;
+
+template <class T>
+struct LargeAllocator {
+    using value_type = T;
+    LargeAllocator() = default;
+    template <class U>
+    LargeAllocator(const LargeAllocator<U>&) noexcept {}
+    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
+    void deallocate(T* p, std::size_t n) noexcept { release_large(p, n * sizeof(T)); }
+    friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
+};
+
+}  // namespace detail
+
+// The views of a column's texts, one per row.
+using TextViews = std::vector<std::string_view, detail::LargeAllocator<std::string_view>>;
+
 // One block of text bytes. Written while texts are added, read-only afterwards.
 using TextBlock = std::shared_ptr<const char[]>;
 
@@ -18,19 +42,19 @@ class TextCells {
 public:
     TextCells() = default;
     // Every non-empty view must point into one of the blocks.
-    TextCells(std::vector<std::string_view> cells, std::vector<TextBlock> blocks)
+    TextCells(TextViews cells, std::vector<TextBlock> blocks)
         : cells_(std::move(cells)), blocks_(std::move(blocks)) {}
 
     std::size_t size() const { return cells_.size(); }
     std::string_view operator[](std::size_t i) const { return cells_[i]; }
-    const std::vector<std::string_view>& cells() const { return cells_; }
+    const TextViews& cells() const { return cells_; }
     const std::vector<TextBlock>& blocks() const { return blocks_; }
 
     // The same blocks with other views into them (narrowed or chosen cells).
-    TextCells with_cells(std::vector<std::string_view> cells) const { return TextCells(std::move(cells), blocks_); }
+    TextCells with_cells(TextViews cells) const { return TextCells(std::move(cells), blocks_); }
 
 private:
-    std::vector<std::string_view> cells_;
+    TextViews cells_;
     std::vector<TextBlock> blocks_;
 };
 
@@ -61,7 +85,7 @@ public:
         return {at, text.size()};
     }
 
-    std::vector<std::string_view>& cells() { return cells_; }
+    TextViews& cells() { return cells_; }
     // Keeps the blocks of `other` alive too, for views that point into them.
     void share_blocks(const TextCells& other);
 
@@ -77,7 +101,7 @@ private:
     }
     void new_block(std::size_t n);
 
-    std::vector<std::string_view> cells_;
+    TextViews cells_;
     std::vector<TextBlock> blocks_;
     char* next_ = nullptr;
     std::size_t left_ = 0;

@@ -122,10 +122,10 @@ std::optional<std::int64_t> double_to_integer(double v, const SpaceTable& space)
     return leading_integer(double_to_text(v), space);
 }
 
-// Builds a column of type T from a column of values S, one cell per row:
-// null rows stay null, and `convert` gives the value or nothing (null).
-template <class T, class S, class Convert>
-Column convert_values(const Column& src, const std::vector<S>& values, DType target,
+// Builds a column of type T from a column's values, one cell per row: null
+// rows stay null, and `convert` gives the value or nothing (null).
+template <class T, class Values, class Convert>
+Column convert_values(const Column& src, const Values& values, DType target,
                       const Convert& convert) {
     const std::size_t n = src.size();
     std::vector<bool> out_mask = src.null_mask();  // a failed conversion adds a null
@@ -149,7 +149,7 @@ Column cast_from_string(const Column& src, const TextCells& texts) {
     const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
         // The texts stay where they are; null rows get the empty placeholder.
-        std::vector<std::string_view> cells = values;
+        TextViews cells = values;
         const auto& mask = src.null_mask();
         for (std::size_t r = 0; r < cells.size(); ++r)
             if (mask[r]) cells[r] = {};

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "core/huge_pages.hpp"
+
 namespace tolvi::detail {
 namespace {
 
@@ -40,6 +42,7 @@ template <class T>
 std::vector<T> gather_values(const std::vector<T>& src, const BitWords* nulls, const RowSelection& rows) {
     std::vector<T> out;
     out.reserve(rows.count);
+    advise_huge_pages(out.data(), out.capacity() * sizeof(T));
     if (nulls == nullptr) {
         for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(src[r]); });
     } else {
@@ -63,7 +66,7 @@ std::vector<bool> gather_values(const std::vector<bool>& src, const BitWords* nu
 // Views of the chosen rows into the same blocks: no text is copied.
 TextCells gather_texts(const TextCells& src, const BitWords* nulls, const RowSelection& rows) {
     const auto& cells = src.cells();
-    std::vector<std::string_view> out;
+    TextViews out;
     out.reserve(rows.count);
     if (nulls == nullptr) {
         for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(cells[r]); });

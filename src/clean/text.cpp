@@ -33,7 +33,7 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     const auto& mask = column.null_mask();
     const detail::BitWords nulls = detail::words_of(mask, n);
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
-        std::vector<std::string_view> out;
+        TextViews out;
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) out.push_back(detail::bit_at(nulls, r) ? std::string_view() : transform(cells[r]));
         return Column(column.name(), texts->with_cells(std::move(out)), mask);

@@ -11,32 +11,39 @@ namespace {
 constexpr std::size_t kFirstBlock = 16 * 1024;
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+constexpr std::align_val_t kHugeAlignment{kHugePage};
 
-// A large block starts on a huge page boundary, so that huge pages back all
-// of it: its pages then cost one fault per 2 MiB. Small blocks take the
-// ordinary allocation.
+bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
+
+// Blocks hold their texts until the last column sharing them goes.
 std::shared_ptr<char[]> allocate_block(std::size_t& size) {
-    if (size < kHugePage) return std::make_shared_for_overwrite<char[]>(size);
+    if (!is_large(size)) return std::make_shared_for_overwrite<char[]>(size);
     size = (size + kHugePage - 1) / kHugePage * kHugePage;
-    constexpr std::align_val_t alignment{kHugePage};
     struct Release {
-        void operator()(char* p) const { ::operator delete(p, alignment); }
+        std::size_t size;
+        void operator()(char* p) const { detail::release_large(p, size); }
     };
-    auto block = std::shared_ptr<char[]>(static_cast<char*>(::operator new(size, alignment)), Release{});
-    detail::advise_huge_pages(block.get(), size);
-    return block;
+    return std::shared_ptr<char[]>(static_cast<char*>(detail::allocate_large(size)), Release{size});
 }
 
 }  // namespace
 
+void* detail::allocate_large(std::size_t bytes) {
+    if (!is_large(bytes)) return ::operator new(bytes);
+    void* p = ::operator new(bytes, kHugeAlignment);
+    advise_huge_pages(p, bytes);
+    return p;
+}
+
+void detail::release_large(void* p, std::size_t bytes) noexcept {
+    if (!is_large(bytes)) ::operator delete(p);
+    else ::operator delete(p, kHugeAlignment);
+}
+
 void TextCellsBuilder::reserve(std::size_t cells) {
     const bool fresh = cells > cells_.capacity();
     cells_.reserve(cells);
-    if (fresh) {
-        const std::size_t bytes = cells_.capacity() * sizeof(std::string_view);
-        detail::advise_huge_pages(cells_.data(), bytes);
-        detail::prefault(cells_.data(), bytes);
-    }
+    if (fresh) detail::prefault(cells_.data(), cells_.capacity() * sizeof(std::string_view));
 }
 
 void TextCellsBuilder::new_block(std::size_t n) {
