@@ -17,6 +17,10 @@ import numpy as np  # noqa: E402
 import pandas as pd  # noqa: E402
 import polars as pl  # noqa: E402
 
+# pandas 3.1 may use several threads; one, like the others.
+if "max_threads" in dir(pd.options.mode):
+    pd.set_option("mode.max_threads", 1)
+
 import tolvi  # noqa: E402
 
 

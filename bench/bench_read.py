@@ -89,7 +89,15 @@ reader = _tolvi_cpp.CsvReader()
 def read():
     return reader.read(path)
 """,
-    "pandas (C engine)": """
+    "pandas (C engine, 1 thread)": """
+import pandas
+# pandas 3.1 reads large files with several threads unless told otherwise.
+if "max_threads" in dir(pandas.options.mode):
+    pandas.set_option("mode.max_threads", 1)
+def read():
+    return pandas.read_csv(path, engine="c")
+""",
+    "pandas (C engine, default threads; reference)": """
 import pandas
 def read():
     return pandas.read_csv(path, engine="c")

@@ -1,7 +1,7 @@
 import numpy as np
 import pytest
 
-from _tolvi_cpp import BOOL, FLOAT64, INT64, NULL_TYPE, STRING, Column, DType, Frame
+from _tolvi_cpp import BOOL, FLOAT64, INT64, NULL_TYPE, STRING, Column, DType, Frame, drop_nulls, strip_whitespace
 
 
 def values(frame, name):
@@ -65,6 +65,7 @@ def test_from_dict_with_hints(items, hint, expected):
         ({"x": [2**63]}, {}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": ["1"]}, {"x": FLOAT64}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": ["a"]}, {"x": BOOL}, RuntimeError, "Unable to cast Python instance of type"),
+        ({"x": ["ok", "\ud800"]}, {}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": [1]}, {"x": "int64"}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": [1]}, {"x": None}, RuntimeError, ""),
         ({1: [1]}, {}, RuntimeError, "Unable to cast Python instance of type"),
@@ -145,6 +146,19 @@ def test_clone_is_independent():
     f.column_by_name("a").push_back(3)
     assert g.shape() == (2, 1)
     assert values(g, "a") == [1, None]
+
+
+def test_string_columns_share_texts_but_never_values():
+    long = "a text longer than any inline string buffer"
+    f = Frame.from_dict({"s": ["a", None, long, " b "]})
+    g = drop_nulls(f)
+    h = strip_whitespace(g)
+    g.column_by_name("s").push_back("x")
+    h.column_by_name("s").push_null()
+    assert values(f, "s") == ["a", None, long, " b "]
+    assert values(g, "s") == ["a", long, " b ", "x"]
+    assert values(h, "s") == ["a", long, "b", None]
+    assert f.column_by_name("s").at(2) == long
 
 
 def test_dtypes_and_memory_usage():
