@@ -64,17 +64,30 @@ public:
         if (addr_ != nullptr) ::munmap(addr_, size_);
     }
     bool map(int fd, std::size_t size) {
-        void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        void* addr = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
         if (addr == MAP_FAILED) return false;
         addr_ = addr;
         size_ = size;
+        ::madvise(addr_, size_, MADV_WILLNEED);  // read ahead of the scan
         return true;
     }
     const char* data() const { return static_cast<const char*>(addr_); }
 
+    // Gives back the pages of the bytes before `end`, which the reader is done
+    // with: a file then never sits in memory whole next to its columns. The
+    // mapping is read-only, so a later look at those bytes reads them again.
+    void release_before(std::size_t end) {
+        constexpr std::size_t page = 4096;
+        end = std::min(end, size_) / page * page;
+        if (addr_ == nullptr || end <= released_) return;
+        ::madvise(static_cast<char*>(addr_) + released_, end - released_, MADV_DONTNEED);
+        released_ = end;
+    }
+
 private:
     void* addr_ = nullptr;
     std::size_t size_ = 0;
+    std::size_t released_ = 0;
 };
 
 // The bytes of one file read so far: a regular file read whole is mapped;
@@ -108,6 +121,9 @@ public:
     void load_more() {
         if (!complete_) read_chunk(std::max(size_, kFirstChunk));
     }
+
+    // The bytes before `end` are not needed for now (see Mapping).
+    void release_before(std::size_t end) { mapping_.release_before(end); }
 
 private:
     [[noreturn]] void throw_cannot_open() const { throw std::runtime_error("Cannot open file: " + path_); }
@@ -802,6 +818,7 @@ Frame CsvReader::read(const std::string& path) const {
         chunk_rows = 0;
         arena.clear();
         rebuilt.clear();
+        in.release_before(pos);
     };
 
     std::size_t fields = 0;
