@@ -73,21 +73,19 @@ public:
     }
     const char* data() const { return static_cast<const char*>(addr_); }
 
-    // Gives back the pages of the bytes before `end`, which the reader is done
+    // Gives back the pages of bytes [begin, end), which the reader is done
     // with: a file then never sits in memory whole next to its columns. The
     // mapping is read-only, so a later look at those bytes reads them again.
-    void release_before(std::size_t end) {
+    void release(std::size_t begin, std::size_t end) {
         constexpr std::size_t page = 4096;
+        begin = (begin + page - 1) / page * page;
         end = std::min(end, size_) / page * page;
-        if (addr_ == nullptr || end <= released_) return;
-        ::madvise(static_cast<char*>(addr_) + released_, end - released_, MADV_DONTNEED);
-        released_ = end;
+        if (addr_ != nullptr && begin < end) ::madvise(static_cast<char*>(addr_) + begin, end - begin, MADV_DONTNEED);
     }
 
 private:
     void* addr_ = nullptr;
     std::size_t size_ = 0;
-    std::size_t released_ = 0;
 };
 
 // The bytes of one file read so far: a regular file read whole is mapped;
@@ -122,8 +120,14 @@ public:
         if (!complete_) read_chunk(std::max(size_, kFirstChunk));
     }
 
-    // The bytes before `end` are not needed for now (see Mapping).
-    void release_before(std::size_t end) { mapping_.release_before(end); }
+    // The bytes before `end` are not needed for now (see Mapping::release).
+    void release_before(std::size_t end) {
+        if (end <= released_) return;
+        mapping_.release(released_, end);
+        released_ = end / 4096 * 4096;
+    }
+    // Nor are any of them: nothing has been scanned yet.
+    void release_all() { mapping_.release(0, size_); }
 
 private:
     [[noreturn]] void throw_cannot_open() const { throw std::runtime_error("Cannot open file: " + path_); }
@@ -156,6 +160,7 @@ private:
     bool regular_ = false;
     std::size_t regular_size_ = 0;
     Mapping mapping_;
+    std::size_t released_ = 0;
     std::unique_ptr<char[]> buf_;
     const char* data_ = "";
     std::size_t size_ = 0;
@@ -692,7 +697,7 @@ private:
 
 // Records in the loaded bytes, at most: every record but the last ends in an LF
 // (or a lone CR, in files without LF).
-std::size_t estimate_records(const Input& in) {
+std::size_t estimate_records(Input& in) {
     const char* p = in.data();
     const char* const end = p + in.size();
     std::size_t count = 1;
@@ -700,6 +705,7 @@ std::size_t estimate_records(const Input& in) {
         ++count;
         ++p;
     }
+    in.release_all();  // the scan reads the pages again when it gets there
     return count;
 }
 
