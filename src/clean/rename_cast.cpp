@@ -129,6 +129,17 @@ Column convert_values(const Column& src, const Values& values, DType target,
                       const Convert& convert) {
     const std::size_t n = src.size();
     std::vector<bool> out_mask = src.null_mask();  // a failed conversion adds a null
+    if constexpr (std::is_same_v<T, std::string>) {
+        // Texts go to packed blocks; every conversion to text succeeds.
+        TextCellsBuilder texts;
+        texts.reserve(n);
+        auto value = values.begin();
+        for (std::size_t r = 0; r < n; ++r, ++value) {
+            if (out_mask[r]) texts.add_view({});
+            else texts.add(*convert(*value));
+        }
+        return Column(src.name(), std::move(texts).finish(), std::move(out_mask));
+    }
     std::vector<T> out(n);
     auto null = out_mask.begin();
     auto dst = out.begin();
