@@ -15,6 +15,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -25,6 +26,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "csv/block_scanner.hpp"
 #include "csv/number_text.hpp"
 
 namespace tolvi {
@@ -282,20 +284,6 @@ private:
         return p;
     }
 
-    // First double quote at or after p, or null.
-    static const char* find_quote(const char* p, const char* end) {
-#if defined(__SSE2__)
-        // Quoted texts are short: sixteen bytes inline beat a call to memchr.
-        const __m128i quote = _mm_set1_epi8(kQuote);
-        for (; end - p >= 16; p += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
-            if (mask != 0) return p + std::countr_zero(mask);
-        }
-#endif
-        return static_cast<const char*>(std::memchr(p, kQuote, static_cast<std::size_t>(end - p)));
-    }
-
     // The quoted field whose content starts at p. The text is a view into the
     // input unless quotes were doubled or bytes follow the closing quote; then
     // it is rebuilt in the scratch buffer. False when more bytes are needed.
@@ -303,7 +291,7 @@ private:
         const char* const content = p;
         bool rebuilt = false;
         for (;;) {
-            const char* hit = find_quote(p, end);
+            const char* hit = csv_detail::find_quote(p, end);
             if (hit == nullptr || (hit + 1 == end && !eof)) {
                 if (hit == nullptr && eof) throw_unterminated();
                 return false;
@@ -754,6 +742,9 @@ Frame CsvReader::read(const std::string& path) const {
     Input in(path);
     if (!config_.nrows) in.load_all();
     RecordScanner scanner(config_.delimiter);
+    csv_detail::BlockScanner blocks(config_.delimiter);
+    // The block scanner needs the whole file; it never sees the header or a headerless first row.
+    const bool use_blocks = !config_.nrows && config_.delimiter != kQuote && !csv_detail::ExactScanOnly::active();
 
     std::size_t pos = 0;
     std::vector<std::string> header;
@@ -808,16 +799,22 @@ Frame CsvReader::read(const std::string& path) const {
     };
 
     std::size_t fields = 0;
+    const auto keep_rebuilt = [&](std::string_view* cell, std::string_view text) {
+        rebuilt.push_back({static_cast<std::size_t>(cell - chunk.data()), arena.size(), text.size()});
+        arena.append(text);
+    };
     const auto collect = [&](std::size_t i, std::string_view text) {
         fields = i + 1;
         if (i >= column_of.size() || column_of[i] == nullptr) return;
         std::string_view* const cell = column_of[i] + chunk_rows;
-        if (scanner.rebuilt(text)) {
-            rebuilt.push_back({static_cast<std::size_t>(cell - chunk.data()), arena.size(), text.size()});
-            arena.append(text);
-        } else {
-            *cell = text;
-        }
+        if (scanner.rebuilt(text)) keep_rebuilt(cell, text);
+        else *cell = text;
+    };
+    // The block scanner hands over only the fields it was told are wanted.
+    const auto take = [&](std::size_t i, std::string_view text, bool rebuilt_text) {
+        std::string_view* const cell = column_of[i] + chunk_rows;
+        if (rebuilt_text) [[unlikely]] keep_rebuilt(cell, text);
+        else *cell = text;
     };
     // The fields a short row lacks are null, like empty ones.
     const auto end_row = [&] {
@@ -831,11 +828,33 @@ Frame CsvReader::read(const std::string& path) const {
     const auto ignore = [](std::size_t, std::string_view) {};
 
     std::size_t rows = 0;
+    const auto row_done = [&](std::size_t count) {
+        fields = count;
+        end_row();
+        ++rows;
+    };
+    // Records the exact scanner reads before the block scanner takes over again;
+    // after each quote the block scanner cannot place, twice as many as before.
+    std::size_t exact_records = 0;
+    std::size_t after_irregular = 1;
     for (;;) {
         if (config_.nrows && rows >= *config_.nrows) {
             // The record after the last one wanted is still read (and may fail).
             next_record(in, scanner, pos, ignore, flush);
             break;
+        }
+        if (use_blocks && width_known && exact_records == 0) {
+            std::size_t width = column_of.size();  // past the last selected field
+            while (width != 0 && column_of[width - 1] == nullptr) --width;
+            const auto wanted = [cells = column_of.data()](std::size_t i) { return cells[i] != nullptr; };
+            const auto stop =
+                blocks.scan(std::string_view(in.data(), in.size()), pos, width, wanted, take, row_done);
+            pos = stop.pos;
+            if (stop.stop == csv_detail::BlockScanner::Stop::END) break;
+            exact_records = stop.stop == csv_detail::BlockScanner::Stop::IRREGULAR
+                                ? std::exchange(after_irregular, after_irregular * 2)
+                                : 1;
+            continue;
         }
         fields = 0;
         // Views into the loaded bytes must be used up before those bytes move.
@@ -843,6 +862,7 @@ Frame CsvReader::read(const std::string& path) const {
                                    : next_record(in, scanner, pos, keep_first);
         if (s == Scan::END) break;
         if (s == Scan::BLANK) continue;
+        if (exact_records != 0) --exact_records;
         if (!width_known) {
             header = generated_names(first_row.size());
             fix_columns();
