@@ -157,7 +157,7 @@ public:
                 if (ix.inside) throw std::runtime_error("Unterminated quoted CSV record");
                 // Every end is handed over; the last record may lack a line end.
                 const Walk w = walk(base, pos, ix.blocks, ~std::uint64_t{0}, wants, on_field, on_row);
-                if (w.start < size) {
+                if (w.field != 0 || w.start < size) {
                     if (w.field < width && wants(w.field)) hand(w.field, base, w.start, size, on_field);
                     on_row(w.field + 1);
                 }
