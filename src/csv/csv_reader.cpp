@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cctype>
 #include <cerrno>
@@ -665,17 +666,55 @@ private:
     std::size_t refetch_ = 0;
 };
 
-// Records in the loaded bytes, at most: every record but the last ends in an LF
-// (or a lone CR, in files without LF).
-std::size_t estimate_records(const Input& in) {
-    const char* p = in.data();
-    const char* const end = p + in.size();
-    std::size_t count = 1;
+// LF bytes among the n at p.
+std::size_t count_lines(const char* p, std::size_t n) {
+    std::size_t count = 0;
+    const char* const end = p + n;
+#if defined(__SSE2__)
+    // Byte counters, summed before any of them can pass 255.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16 * 255) {
+        __m128i counts = _mm_setzero_si128();
+        for (int i = 0; i < 255; ++i, p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
     while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
         ++count;
         ++p;
     }
     return count;
+}
+
+// Records in the loaded bytes, at most, give or take a little: every record
+// but the last ends in an LF (or a lone CR, in files without LF). Column
+// storage reserved too small is copied to grow and too large is copied to
+// shrink, so the count must be close. A large file whose lines are evenly
+// long is not read whole for it: the LFs of evenly spread samples are scaled
+// up, with a margin of four standard errors; when the samples disagree too
+// much for that, every LF is counted.
+std::size_t estimate_records(const Input& in) {
+    constexpr std::size_t sample = 4096;
+    constexpr std::size_t samples = 64;
+    const char* const data = in.data();
+    const std::size_t size = in.size();
+    if (size <= 4 * samples * sample) return 1 + count_lines(data, size);
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const auto lines = static_cast<double>(count_lines(data + k * (size / samples), sample));
+        sum += lines;
+        squares += lines * lines;
+    }
+    const double mean = sum / samples;
+    const double variance = std::max(0.0, (squares - sum * mean) / (samples - 1));
+    const double relative_error = std::sqrt(variance / samples) / mean;  // NaN without LFs
+    if (!(relative_error <= 0.005)) return 1 + count_lines(data, size);
+    const double lines = mean * static_cast<double>(size) / sample;
+    return static_cast<std::size_t>(lines * (1.005 + 4 * relative_error)) + 64;
 }
 
 }  // namespace
@@ -828,11 +867,6 @@ Frame CsvReader::read(const std::string& path) const {
     const auto ignore = [](std::size_t, std::string_view) {};
 
     std::size_t rows = 0;
-    const auto row_done = [&](std::size_t count) {
-        fields = count;
-        end_row();
-        ++rows;
-    };
     // Records the exact scanner reads before the block scanner takes over again;
     // after each quote the block scanner cannot place, twice as many as before.
     std::size_t exact_records = 0;
@@ -847,6 +881,12 @@ Frame CsvReader::read(const std::string& path) const {
             std::size_t width = column_of.size();  // past the last selected field
             while (width != 0 && column_of[width - 1] == nullptr) --width;
             const auto wanted = [cells = column_of.data()](std::size_t i) { return cells[i] != nullptr; };
+            // A row that reaches the last selected field lacks none.
+            const auto row_done = [&](std::size_t count) {
+                fields = count >= width ? slot_of.size() : count;
+                end_row();
+                ++rows;
+            };
             const auto stop =
                 blocks.scan(std::string_view(in.data(), in.size()), pos, width, wanted, take, row_done);
             pos = stop.pos;
