@@ -209,6 +209,7 @@ private:
         const std::size_t blocks = (window_end - pos + 63) / 64;
         if (masks_.size() < 2 * blocks) masks_.resize(2 * blocks);
         std::uint64_t* const out = masks_.data();
+        const char delimiter = delimiter_;
         std::uint64_t inside = 0;
         std::uint64_t after_edge = 1;  // a record start counts as following a line end
         std::size_t last_line = 0;
@@ -218,12 +219,12 @@ private:
             BlockMasks m;
             std::uint64_t valid = ~std::uint64_t{0};
             if (len == 64) {
-                m = block_masks(base + at, delimiter_);
+                m = block_masks(base + at, delimiter);
             } else {
                 // The last bytes are copied so that nothing past the data is read.
                 char tail[64] = {};
                 std::memcpy(tail, base + at, len);
-                m = block_masks(tail, delimiter_);
+                m = block_masks(tail, delimiter);
                 valid = (std::uint64_t{1} << len) - 1;
                 m.quote &= valid;
                 m.edge &= valid;
