@@ -1,10 +1,9 @@
 #pragma once
 // Finds the fields and records of CSV data held whole in memory, 64 bytes at
 // a time: each block becomes bit masks of its quotes, delimiters and line
-// ends, the quote masks become a mask of the bytes inside quoted sections by
-// a prefix XOR, and the field ends outside quoted sections are listed in a
-// positions array for a window of the data, which is then walked field by
-// field.
+// ends, the quote mask becomes a mask of the bytes inside quoted sections by
+// a prefix XOR, and the masks of the field ends outside quoted sections are
+// kept for a window of the data, whose fields are then walked bit by bit.
 //
 // That parity rule counts every quote, while the reader's rule lets a quote
 // open a quoted section only as the first byte of a field, and keeps bytes
@@ -127,7 +126,7 @@ public:
         LONG_RECORD,  // the record at `pos` is too long to index whole
     };
     struct Result {
-        Stop stop;
+        Stop reason;
         std::size_t pos;
     };
 
@@ -137,11 +136,12 @@ public:
     // Scans `data` from `pos`, which must be the start of a record. For each
     // record that is not blank it calls on_field(index, text, rebuilt) for
     // the fields below `width` whose index `wants` accepts, then
-    // on_row(count), where count is the record's number of fields, counted no
-    // further than `width` + 1. A field text is valid as long as `data`,
+    // on_row(count), where count is the record's number of fields, counted
+    // no further than `width` + 1. A field text is valid as long as `data`,
     // unless `rebuilt` says it lives in the scanner's buffer (and so only
-    // until the next field). A record is handed over only whole. Throws "Unterminated quoted
-    // CSV record" when the data ends inside a quoted section.
+    // until the next field). Records are handed over only whole. Throws
+    // "Unterminated quoted CSV record" when the data ends inside a quoted
+    // section.
     template <class Wants, class OnField, class OnRow>
     Result scan(std::string_view data, std::size_t pos, std::size_t width, Wants&& wants, OnField&& on_field,
                 OnRow&& on_row) {
@@ -178,9 +178,6 @@ public:
         }
         return {Stop::END, size};
     }
-
-    // Whether a field text lives in the scanner's own buffer.
-    bool rebuilt(std::string_view text) const { return !text.empty() && text.data() == scratch_.data(); }
 
 private:
     static constexpr std::size_t kWindow = 64 * 1024;         // bytes indexed before their fields are walked

@@ -689,13 +689,13 @@ std::size_t count_lines(const char* p, std::size_t n) {
     return count;
 }
 
-// Records in the loaded bytes, at most, give or take a little: every record
-// but the last ends in an LF (or a lone CR, in files without LF). Column
-// storage reserved too small is copied to grow and too large is copied to
-// shrink, so the count must be close. A large file whose lines are evenly
-// long is not read whole for it: the LFs of evenly spread samples are scaled
-// up, with a margin of four standard errors; when the samples disagree too
-// much for that, every LF is counted.
+// About the number of records in the loaded bytes, rather more than fewer:
+// every record but the last ends in an LF (or a lone CR, in files without
+// LF). Column storage reserved too small is copied to grow and too large is
+// copied to shrink, so the count must be close. A large file whose lines are
+// evenly long is not read whole for it: the LFs of evenly spread samples are
+// scaled up, with a margin of four standard errors; when the samples
+// disagree too much for that, every LF is counted.
 std::size_t estimate_records(const Input& in) {
     constexpr std::size_t sample = 4096;
     constexpr std::size_t samples = 64;
@@ -890,8 +890,8 @@ Frame CsvReader::read(const std::string& path) const {
             const auto stop =
                 blocks.scan(std::string_view(in.data(), in.size()), pos, width, wanted, take, row_done);
             pos = stop.pos;
-            if (stop.stop == csv_detail::BlockScanner::Stop::END) break;
-            exact_records = stop.stop == csv_detail::BlockScanner::Stop::IRREGULAR
+            if (stop.reason == csv_detail::BlockScanner::Stop::END) break;
+            exact_records = stop.reason == csv_detail::BlockScanner::Stop::IRREGULAR
                                 ? std::exchange(after_irregular, after_irregular * 2)
                                 : 1;
             continue;
