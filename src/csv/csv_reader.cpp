@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <bit>
+#include <cmath>
 #include <cstdint>
 #include <cctype>
 #include <cerrno>
@@ -15,6 +16,7 @@
 #include <type_traits>
 #include <unordered_map>
 #include <unordered_set>
+#include <utility>
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -26,6 +28,7 @@
 #endif
 
 #include "core/huge_pages.hpp"
+#include "csv/block_scanner.hpp"
 #include "csv/number_text.hpp"
 
 namespace tolvi {
@@ -83,6 +86,20 @@ public:
         if (addr_ != nullptr && begin < end) ::madvise(static_cast<char*>(addr_) + begin, end - begin, MADV_DONTNEED);
     }
 
+    // Maps in the pages of bytes [begin, end) in one call, ahead of the scan:
+    // much cheaper than a page fault every few pages.
+    void populate(std::size_t begin, std::size_t end) {
+#if defined(MADV_POPULATE_READ)
+        constexpr std::size_t page = 4096;
+        begin = begin / page * page;
+        end = std::min(end, size_);
+        if (addr_ != nullptr && begin < end) ::madvise(static_cast<char*>(addr_) + begin, end - begin, MADV_POPULATE_READ);
+#else
+        (void)begin;
+        (void)end;
+#endif
+    }
+
 private:
     void* addr_ = nullptr;
     std::size_t size_ = 0;
@@ -111,6 +128,7 @@ public:
             data_ = mapping_.data();
             size_ = regular_size_;
             complete_ = true;
+            release_before(0);
             return;
         }
         while (!complete_) read_chunk(std::max({size_, regular_size_ + 1, kFirstChunk}));
@@ -121,13 +139,25 @@ public:
     }
 
     // The bytes before `end` are not needed for now (see Mapping::release).
+    // The next bytes are mapped in ahead of the scan.
     void release_before(std::size_t end) {
-        if (end <= released_) return;
-        mapping_.release(released_, end);
-        released_ = end / 4096 * 4096;
+        if (end > released_) {
+            mapping_.release(released_, end);
+            released_ = end / 4096 * 4096;
+        }
+        if (end + kAhead / 2 > populated_) {
+            populated_ = std::max(populated_, end);
+            mapping_.populate(populated_, end + kAhead);
+            populated_ = end + kAhead;
+        }
     }
     // Nor are any of them: nothing has been scanned yet.
-    void release_all() { mapping_.release(0, size_); }
+    void release_all() {
+        mapping_.release(0, size_);
+        released_ = 0;
+        populated_ = 0;
+        release_before(0);
+    }
 
 private:
     [[noreturn]] void throw_cannot_open() const { throw std::runtime_error("Cannot open file: " + path_); }
@@ -159,8 +189,11 @@ private:
     FileHandle file_;
     bool regular_ = false;
     std::size_t regular_size_ = 0;
+    static constexpr std::size_t kAhead = 4 << 20;
+
     Mapping mapping_;
     std::size_t released_ = 0;
+    std::size_t populated_ = 0;
     std::unique_ptr<char[]> buf_;
     const char* data_ = "";
     std::size_t size_ = 0;
@@ -297,20 +330,6 @@ private:
         return p;
     }
 
-    // First double quote at or after p, or null.
-    static const char* find_quote(const char* p, const char* end) {
-#if defined(__SSE2__)
-        // Quoted texts are short: sixteen bytes inline beat a call to memchr.
-        const __m128i quote = _mm_set1_epi8(kQuote);
-        for (; end - p >= 16; p += 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-            const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
-            if (mask != 0) return p + std::countr_zero(mask);
-        }
-#endif
-        return static_cast<const char*>(std::memchr(p, kQuote, static_cast<std::size_t>(end - p)));
-    }
-
     // The quoted field whose content starts at p. The text is a view into the
     // input unless quotes were doubled or bytes follow the closing quote; then
     // it is rebuilt in the scratch buffer. False when more bytes are needed.
@@ -318,7 +337,7 @@ private:
         const char* const content = p;
         bool rebuilt = false;
         for (;;) {
-            const char* hit = find_quote(p, end);
+            const char* hit = csv_detail::find_quote(p, end);
             if (hit == nullptr || (hit + 1 == end && !eof)) {
                 if (hit == nullptr && eof) throw_unterminated();
                 return false;
@@ -695,18 +714,62 @@ private:
     std::size_t refetch_ = 0;
 };
 
-// Records in the loaded bytes, at most: every record but the last ends in an LF
-// (or a lone CR, in files without LF).
-std::size_t estimate_records(Input& in) {
-    const char* p = in.data();
-    const char* const end = p + in.size();
-    std::size_t count = 1;
+// LF bytes among the n at p.
+std::size_t count_lines(const char* p, std::size_t n) {
+    std::size_t count = 0;
+    const char* const end = p + n;
+#if defined(__SSE2__)
+    // Byte counters, summed before any of them can pass 255.
+    const __m128i lf = _mm_set1_epi8('\n');
+    while (end - p >= 16 * 255) {
+        __m128i counts = _mm_setzero_si128();
+        for (int i = 0; i < 255; ++i, p += 16)
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), lf));
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        count += static_cast<std::size_t>(_mm_cvtsi128_si32(sums)) +
+                 static_cast<std::size_t>(_mm_cvtsi128_si32(_mm_unpackhi_epi64(sums, sums)));
+    }
+#endif
     while ((p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)))) != nullptr) {
         ++count;
         ++p;
     }
-    in.release_all();  // the scan reads the pages again when it gets there
     return count;
+}
+
+// About the number of records in the loaded bytes, rather more than fewer:
+// every record but the last ends in an LF (or a lone CR, in files without
+// LF). Column storage reserved too small is copied to grow and too large is
+// copied to shrink, so the count must be close. A large file whose lines are
+// evenly long is not read whole for it: the LFs of evenly spread samples are
+// scaled up, with a margin of four standard errors; when the samples
+// disagree too much for that, every LF is counted.
+// Counting every LF brings every page of the file in; they are given back at
+// once (the scan reads them again when it gets there).
+std::size_t estimate_records(Input& in) {
+    constexpr std::size_t sample = 4096;
+    constexpr std::size_t samples = 64;
+    const char* const data = in.data();
+    const std::size_t size = in.size();
+    const auto count_all = [&] {
+        const std::size_t records = 1 + count_lines(data, size);
+        in.release_all();
+        return records;
+    };
+    if (size <= 4 * samples * sample) return count_all();
+    double sum = 0.0;
+    double squares = 0.0;
+    for (std::size_t k = 0; k < samples; ++k) {
+        const auto lines = static_cast<double>(count_lines(data + k * (size / samples), sample));
+        sum += lines;
+        squares += lines * lines;
+    }
+    const double mean = sum / samples;
+    const double variance = std::max(0.0, (squares - sum * mean) / (samples - 1));
+    const double relative_error = std::sqrt(variance / samples) / mean;  // NaN without LFs
+    if (!(relative_error <= 0.005)) return count_all();
+    const double lines = mean * static_cast<double>(size) / sample;
+    return static_cast<std::size_t>(lines * (1.005 + 4 * relative_error)) + 64;
 }
 
 }  // namespace
@@ -773,6 +836,9 @@ Frame CsvReader::read(const std::string& path) const {
     Input in(path);
     if (!config_.nrows) in.load_all();
     RecordScanner scanner(config_.delimiter);
+    csv_detail::BlockScanner blocks(config_.delimiter);
+    // The block scanner needs the whole file; it never sees the header or a headerless first row.
+    const bool use_blocks = !config_.nrows && config_.delimiter != kQuote && !csv_detail::ExactScanOnly::active();
 
     std::size_t pos = 0;
     std::vector<std::string> header;
@@ -818,26 +884,40 @@ Frame CsvReader::read(const std::string& path) const {
         std::size_t at, offset, length;
     };
     std::vector<Rebuilt> rebuilt;
+    // The file bytes before the chunk's last texts are copied into the
+    // columns now, so their pages are given back (see Input::release_before).
     const auto flush = [&] {
         for (const auto& r : rebuilt) chunk[r.at] = std::string_view(arena.data() + r.offset, r.length);
         for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(&chunk[b * chunk_capacity], chunk_rows);
+        std::size_t done = pos;
+        const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(in.data());
+        for (std::size_t b = 0; chunk_rows != 0 && b < builders.size(); ++b) {
+            const auto at = reinterpret_cast<std::uintptr_t>(chunk[b * chunk_capacity + chunk_rows - 1].data());
+            if (at >= first && at - first <= in.size()) done = std::max<std::size_t>(done, at - first);
+        }
+        in.release_before(done);
         chunk_rows = 0;
         arena.clear();
         rebuilt.clear();
-        in.release_before(pos);
     };
 
     std::size_t fields = 0;
+    const auto keep_rebuilt = [&](std::string_view* cell, std::string_view text) {
+        rebuilt.push_back({static_cast<std::size_t>(cell - chunk.data()), arena.size(), text.size()});
+        arena.append(text);
+    };
     const auto collect = [&](std::size_t i, std::string_view text) {
         fields = i + 1;
         if (i >= column_of.size() || column_of[i] == nullptr) return;
         std::string_view* const cell = column_of[i] + chunk_rows;
-        if (scanner.rebuilt(text)) {
-            rebuilt.push_back({static_cast<std::size_t>(cell - chunk.data()), arena.size(), text.size()});
-            arena.append(text);
-        } else {
-            *cell = text;
-        }
+        if (scanner.rebuilt(text)) keep_rebuilt(cell, text);
+        else *cell = text;
+    };
+    // The block scanner hands over only the fields it was told are wanted.
+    const auto take = [&](std::size_t i, std::string_view text, bool rebuilt_text) {
+        std::string_view* const cell = column_of[i] + chunk_rows;
+        if (rebuilt_text) [[unlikely]] keep_rebuilt(cell, text);
+        else *cell = text;
     };
     // The fields a short row lacks are null, like empty ones.
     const auto end_row = [&] {
@@ -851,11 +931,34 @@ Frame CsvReader::read(const std::string& path) const {
     const auto ignore = [](std::size_t, std::string_view) {};
 
     std::size_t rows = 0;
+    // Records the exact scanner reads before the block scanner takes over again;
+    // after each quote the block scanner cannot place, twice as many as before.
+    std::size_t exact_records = 0;
+    std::size_t after_irregular = 1;
     for (;;) {
         if (config_.nrows && rows >= *config_.nrows) {
             // The record after the last one wanted is still read (and may fail).
             next_record(in, scanner, pos, ignore, flush);
             break;
+        }
+        if (use_blocks && width_known && exact_records == 0) {
+            std::size_t width = column_of.size();  // past the last selected field
+            while (width != 0 && column_of[width - 1] == nullptr) --width;
+            const auto wanted = [cells = column_of.data()](std::size_t i) { return cells[i] != nullptr; };
+            // A row that reaches the last selected field lacks none.
+            const auto row_done = [&](std::size_t count) {
+                fields = count >= width ? slot_of.size() : count;
+                end_row();
+                ++rows;
+            };
+            const auto stop =
+                blocks.scan(std::string_view(in.data(), in.size()), pos, width, wanted, take, row_done);
+            pos = stop.pos;
+            if (stop.reason == csv_detail::BlockScanner::Stop::END) break;
+            exact_records = stop.reason == csv_detail::BlockScanner::Stop::IRREGULAR
+                                ? std::exchange(after_irregular, after_irregular * 2)
+                                : 1;
+            continue;
         }
         fields = 0;
         // Views into the loaded bytes must be used up before those bytes move.
@@ -863,6 +966,7 @@ Frame CsvReader::read(const std::string& path) const {
                                    : next_record(in, scanner, pos, keep_first);
         if (s == Scan::END) break;
         if (s == Scan::BLANK) continue;
+        if (exact_records != 0) --exact_records;
         if (!width_known) {
             header = generated_names(first_row.size());
             fix_columns();

@@ -12,33 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "test_support.hpp"
 #include "tolvi/cell_text.hpp"
 #include "tolvi/csv_reader.hpp"
 
 using namespace tolvi;
+using test_support::TempCsv;
 
 namespace {
 
 using Rows = std::vector<std::vector<std::string>>;
 using Names = std::vector<std::string>;
 
-// A file holding the given bytes, removed again at scope end.
-class TempCsv {
-public:
-    explicit TempCsv(const std::string& bytes) {
-        static int counter = 0;
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("tolvi_csv_test_" + std::to_string(::getpid()) + "_" + std::to_string(counter++) + ".csv"))
-                    .string();
-        std::ofstream out(path_, std::ios::binary);
-        out << bytes;
-    }
-    ~TempCsv() { std::filesystem::remove(path_); }
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
 
 CsvConfig headerless() {
     CsvConfig c;

@@ -1,0 +1,318 @@
+#pragma once
+// Finds the fields and records of CSV data held whole in memory, 64 bytes at
+// a time: each block becomes bit masks of its quotes, delimiters and line
+// ends, the quote mask becomes a mask of the bytes inside quoted sections by
+// a prefix XOR, and the masks of the field ends outside quoted sections are
+// kept for a window of the data, whose fields are then walked bit by bit.
+//
+// That parity rule counts every quote, while the reader's rule lets a quote
+// open a quoted section only as the first byte of a field, and keeps bytes
+// after a closing quote in the field as they are. The two agree whenever each
+// opening quote follows a delimiter, a line end, a quote or the start of the
+// data, and each closing quote is followed by a delimiter, a line end, a quote
+// or the end of the data (a quote next to a quote is a doubled quote). Every
+// block is checked for that; at the first block that fails, the scan hands
+// the record it is in back to its caller, who reads on with the exact scanner.
+
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace tolvi::csv_detail {
+
+// Makes `CsvReader::read` on this thread use the exact record scanner alone
+// while it lives, so that tests can hold both scanners against each other.
+class ExactScanOnly {
+public:
+    ExactScanOnly() : was_(active()) { active() = true; }
+    ExactScanOnly(const ExactScanOnly&) = delete;
+    ExactScanOnly& operator=(const ExactScanOnly&) = delete;
+    ~ExactScanOnly() { active() = was_; }
+
+    static bool& active() {
+        static thread_local bool on = false;
+        return on;
+    }
+
+private:
+    bool was_;
+};
+
+// One bit per byte of a 64-byte block, bit i for byte i.
+struct BlockMasks {
+    std::uint64_t quote = 0;
+    std::uint64_t edge = 0;      // delimiter, LF or CR
+    std::uint64_t line_end = 0;  // LF or CR
+
+    bool operator==(const BlockMasks&) const = default;
+};
+
+// The masks of the 64 bytes at p, a byte at a time.
+inline BlockMasks block_masks_portable(const char* p, char delimiter) {
+    BlockMasks m;
+    for (int i = 0; i < 64; ++i) {
+        const std::uint64_t bit = std::uint64_t{1} << i;
+        if (p[i] == '"') m.quote |= bit;
+        if (p[i] == '\n' || p[i] == '\r') m.line_end |= bit;
+        if (p[i] == '\n' || p[i] == '\r' || p[i] == delimiter) m.edge |= bit;
+    }
+    return m;
+}
+
+// The masks of the 64 bytes at p.
+inline BlockMasks block_masks(const char* p, char delimiter) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i delim = _mm_set1_epi8(delimiter);
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i cr = _mm_set1_epi8('\r');
+    BlockMasks m;
+    for (int i = 0; i < 4; ++i) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
+        const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
+        const auto bits = [i](__m128i hits) {
+            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
+        };
+        m.quote |= bits(_mm_cmpeq_epi8(v, quote));
+        m.line_end |= bits(line_end);
+        m.edge |= bits(_mm_or_si128(line_end, _mm_cmpeq_epi8(v, delim)));
+    }
+    return m;
+#else
+    return block_masks_portable(p, delimiter);
+#endif
+}
+
+// First double quote at or after p, or null.
+inline const char* find_quote(const char* p, const char* end) {
+#if defined(__SSE2__)
+    // Quoted texts are short: sixteen bytes inline beat a call to memchr.
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; end - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+        if (mask != 0) return p + std::countr_zero(mask);
+    }
+#endif
+    return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
+}
+
+// Bit i of the result is the XOR of bits 0 to i of x.
+constexpr std::uint64_t prefix_xor(std::uint64_t x) {
+    x ^= x << 1;
+    x ^= x << 2;
+    x ^= x << 4;
+    x ^= x << 8;
+    x ^= x << 16;
+    x ^= x << 32;
+    return x;
+}
+
+class BlockScanner {
+public:
+    enum class Stop {
+        END,          // every record was handed over
+        IRREGULAR,    // a quote the parity rule cannot place; `pos` is the start of its record
+        LONG_RECORD,  // the record at `pos` is too long to index whole
+    };
+    struct Result {
+        Stop reason;
+        std::size_t pos;
+    };
+
+    // A double quote as the delimiter is left to the exact scanner.
+    explicit BlockScanner(char delimiter) : delimiter_(delimiter) {}
+
+    // Scans `data` from `pos`, which must be the start of a record. For each
+    // record that is not blank it calls on_field(index, text, rebuilt) for
+    // the fields below `width` whose index `wants` accepts, then
+    // on_row(count), where count is the record's number of fields, counted
+    // no further than `width` + 1. A field text is valid as long as `data`,
+    // unless `rebuilt` says it lives in the scanner's buffer (and so only
+    // until the next field). Records are handed over only whole. Throws
+    // "Unterminated quoted CSV record" when the data ends inside a quoted
+    // section.
+    template <class Wants, class OnField, class OnRow>
+    Result scan(std::string_view data, std::size_t pos, std::size_t width, Wants&& wants, OnField&& on_field,
+                OnRow&& on_row) {
+        width_ = width;
+        const char* const base = data.data();
+        const std::size_t size = data.size();
+        std::size_t window = kWindow;
+        while (pos < size) {
+            // Each window starts at a record start, so no state crosses from one to the next.
+            const std::size_t window_end = size - pos > window ? pos + window : size;
+            const Indexed ix = index_window(base, size, pos, window_end);
+            if (ix.regular && window_end == size) {
+                if (ix.inside) throw std::runtime_error("Unterminated quoted CSV record");
+                // Every end is handed over; the last record may lack a line end.
+                const Walk w = walk(base, pos, ix.blocks, ~std::uint64_t{0}, wants, on_field, on_row);
+                if (w.field != 0 || w.start < size) {
+                    if (w.field < width && wants(w.field)) hand(w.field, base, w.start, size, on_field);
+                    on_row(w.field + 1);
+                }
+                return {Stop::END, size};
+            }
+            if (ix.last_line == 0) {
+                // No line end: the record is longer than the window.
+                if (!ix.regular) return {Stop::IRREGULAR, pos};
+                if (window >= kMaxWindow) return {Stop::LONG_RECORD, pos};
+                window *= 2;
+                continue;
+            }
+            // The bytes after the last line end are indexed again with the next window.
+            const std::uint64_t* last = masks_.data() + 2 * (ix.last_line - 1);
+            const std::uint64_t keep = ~std::uint64_t{0} >> std::countl_zero(last[1]);
+            pos = walk(base, pos, ix.last_line, keep, wants, on_field, on_row).start;
+            if (!ix.regular) return {Stop::IRREGULAR, pos};
+        }
+        return {Stop::END, size};
+    }
+
+private:
+    static constexpr std::size_t kWindow = 64 * 1024;         // bytes indexed before their fields are walked
+    static constexpr std::size_t kMaxWindow = 8 * 1024 * 1024;  // a longer record goes to the exact scanner
+
+    struct Indexed {
+        std::size_t blocks;     // blocks indexed
+        std::size_t last_line;  // 1 + the last of them holding a line end, 0 for none
+        bool regular;           // false when indexing stopped at a quote the parity rule cannot place
+        bool inside;            // whether the last byte indexed is inside a quoted section
+    };
+
+    // Where walking the ends stopped: the start of the next field and its index.
+    struct Walk {
+        std::size_t start;
+        std::size_t field;
+    };
+
+    // Whether c may stand next to a quote that opens or closes a quoted section.
+    bool quote_neighbour(char c) const { return c == delimiter_ || c == '\n' || c == '\r' || c == '"'; }
+
+    // Stores for each block from `pos` to `window_end` its field ends (the
+    // edges outside quoted sections) and which of them are line ends. Stops
+    // before a block one of whose quotes breaks the parity rule.
+    Indexed index_window(const char* base, std::size_t size, std::size_t pos, std::size_t window_end) {
+        const std::size_t blocks = (window_end - pos + 63) / 64;
+        if (masks_.size() < 2 * blocks) masks_.resize(2 * blocks);
+        std::uint64_t* const out = masks_.data();
+        const char delimiter = delimiter_;
+        std::uint64_t inside = 0;
+        std::uint64_t after_edge = 1;  // a record start counts as following a line end
+        std::size_t last_line = 0;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            const std::size_t at = pos + 64 * b;
+            const std::size_t len = std::min<std::size_t>(64, size - at);
+            BlockMasks m;
+            std::uint64_t valid = ~std::uint64_t{0};
+            if (len == 64) {
+                m = block_masks(base + at, delimiter);
+            } else {
+                // The last bytes are copied so that nothing past the data is read.
+                char tail[64] = {};
+                std::memcpy(tail, base + at, len);
+                m = block_masks(tail, delimiter);
+                valid = (std::uint64_t{1} << len) - 1;
+                m.quote &= valid;
+                m.edge &= valid;
+                m.line_end &= valid;
+            }
+            std::uint64_t ends = m.edge & ~inside;
+            if (m.quote != 0) {
+                const std::uint64_t in = prefix_xor(m.quote) ^ inside;
+                const std::uint64_t neighbours = m.edge | m.quote;
+                const std::uint64_t bad_open = m.quote & in & ~((neighbours << 1) | after_edge);
+                // The end of the data stands after the last byte like a line end.
+                std::uint64_t bad_close = m.quote & ~in & ~((neighbours >> 1) | (~valid >> 1));
+                if ((bad_close >> 63) != 0 && (at + 64 == size || quote_neighbour(base[at + 64])))
+                    bad_close &= ~(std::uint64_t{1} << 63);
+                if ((bad_open | bad_close) != 0) return {b, last_line, false, inside != 0};
+                ends = m.edge & ~in;
+                inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in) >> 63);
+            }
+            after_edge = (m.edge | m.quote) >> 63;
+            out[2 * b] = ends;
+            out[2 * b + 1] = ends & m.line_end;
+            if ((ends & m.line_end) != 0) last_line = b + 1;
+        }
+        return {blocks, last_line, true, inside != 0};
+    }
+
+    // Hands over the records whose ends are in the first `blocks` blocks from
+    // `pos`, the last block cut to the bits `keep`. A CR LF is seen as a CR
+    // ending the record and a blank line.
+    template <class Wants, class OnField, class OnRow>
+    Walk walk(const char* base, std::size_t pos, std::size_t blocks, std::uint64_t keep, Wants& wants,
+              OnField& on_field, OnRow& on_row) {
+        const std::uint64_t* const masks = masks_.data();
+        const std::size_t width = width_;
+        std::size_t start = pos;
+        std::size_t field = 0;
+        // Once no later field of the record is wanted, its delimiters are dropped in one go.
+        const auto skip_to_line_end = [](std::uint64_t& ends, std::uint64_t line_ends) {
+            const std::uint64_t rest = ends & line_ends;
+            ends = rest == 0 ? 0 : ends & ~((rest & (0 - rest)) - 1);
+        };
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::uint64_t ends = masks[2 * b];
+            const std::uint64_t line_ends = masks[2 * b + 1];
+            if (b + 1 == blocks) ends &= keep;
+            if (field >= width) skip_to_line_end(ends, line_ends);
+            const std::size_t at = pos + 64 * b;
+            while (ends != 0) {
+                const std::size_t end = at + static_cast<std::size_t>(std::countr_zero(ends));
+                const std::uint64_t lowest = ends & (0 - ends);
+                ends ^= lowest;
+                if ((line_ends & lowest) == 0) {
+                    if (wants(field)) hand(field, base, start, end, on_field);
+                    if (++field >= width) skip_to_line_end(ends, line_ends);
+                } else {
+                    if (field != 0 || start != end) {  // else a blank line
+                        if (field < width && wants(field)) hand(field, base, start, end, on_field);
+                        on_row(field + 1);
+                    }
+                    field = 0;
+                    if (width == 0) skip_to_line_end(ends, line_ends);
+                }
+                start = end + 1;
+            }
+        }
+        return {start, field};
+    }
+
+    // Hands over the field from `start` to `end`. A quoted field's closing
+    // quote stands right before `end`; doubled quotes inside are rebuilt as one.
+    template <class OnField>
+    void hand(std::size_t field, const char* base, std::size_t start, std::size_t end, OnField& on_field) {
+        if (start == end || base[start] != '"') return on_field(field, std::string_view(base + start, end - start), false);
+        const char* p = base + start + 1;
+        const char* const close = base + end - 1;
+        const char* quote = find_quote(p, close);
+        if (quote == nullptr) return on_field(field, std::string_view(p, static_cast<std::size_t>(close - p)), false);
+        scratch_.clear();
+        do {
+            scratch_.append(p, quote + 1);
+            p = quote + 2;
+            quote = find_quote(p, close);
+        } while (quote != nullptr);
+        scratch_.append(p, close);
+        on_field(field, std::string_view(scratch_), true);
+    }
+
+    char delimiter_;
+    std::size_t width_ = 0;             // fields from this index on are never wanted
+    std::vector<std::uint64_t> masks_;  // per block of a window: its field ends, then those that are line ends
+    std::string scratch_;
+};
+
+}  // namespace tolvi::csv_detail

@@ -1,0 +1,256 @@
+// The block scanner of the CSV reader against the exact record scanner: the
+// same frame, or the same error, for random texts and for the edges where a
+// 64-byte block or an indexed window ends.
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "csv/block_scanner.hpp"
+#include "test_support.hpp"
+#include "tolvi/cell_text.hpp"
+#include "tolvi/csv_reader.hpp"
+
+using namespace tolvi;
+using test_support::TempCsv;
+
+namespace {
+
+
+// Everything a caller can see of a frame, or the message of the error.
+std::string outcome(const std::string& path, const CsvConfig& config) {
+    std::string out;
+    const std::string error = test_support::message_of([&] {
+        const Frame f = CsvReader(config).read(path);
+        for (const auto& col : f.columns()) {
+            out += col.name() + ":" + dtype_to_string(col.dtype()) + "\n";
+            for (std::size_t r = 0; r < col.size(); ++r) {
+                if (col.is_null(r)) {
+                    out += "<null>\n";
+                    continue;
+                }
+                const CellValue v = col.at(r);
+                // Doubles by their bits: the six decimals of their text could hide a difference.
+                if (const double* d = std::get_if<double>(&v)) out += std::to_string(std::bit_cast<std::uint64_t>(*d));
+                else out += "[" + cell_to_text(v) + "]";
+                out += "\n";
+            }
+        }
+    });
+    return error == "<no exception>" ? out : "error: " + error;
+}
+
+// Reads the bytes through the block scanner and through the exact scanner alone.
+void expect_same(const std::string& bytes, const CsvConfig& config) {
+    TempCsv file(bytes);
+    const std::string fast = outcome(file.path(), config);
+    std::string exact;
+    {
+        csv_detail::ExactScanOnly only;
+        exact = outcome(file.path(), config);
+    }
+    ASSERT_EQ(fast, exact) << "bytes: " << ::testing::PrintToString(bytes);
+}
+
+CsvConfig config_of(bool header, char delimiter, std::optional<std::vector<std::string>> usecols = std::nullopt) {
+    CsvConfig c;
+    c.has_header = header;
+    c.delimiter = delimiter;
+    c.usecols = std::move(usecols);
+    return c;
+}
+
+// Any bytes of a small alphabet, mostly quotes the parity rule cannot place.
+std::string random_bytes(std::mt19937& rng, char delimiter, std::size_t length) {
+    const std::string alphabet = std::string("ab1,\"\n\r ") + delimiter;
+    std::uniform_int_distribution<std::size_t> pick(0, alphabet.size() - 1);
+    std::string s;
+    for (std::size_t i = 0; i < length; ++i) s.push_back(alphabet[pick(rng)]);
+    return s;
+}
+
+// Records of plain, empty and quoted fields (quoted ones holding delimiters,
+// line ends and doubled quotes), with LF, CR LF or CR line ends and blank
+// lines; with probability `odd` a field is one the parity rule cannot place.
+std::string random_records(std::mt19937& rng, char delimiter, std::size_t length, double odd) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::bernoulli_distribution irregular(odd);
+    const std::vector<std::string> plain = {"a", "b1", "1", "ab a", " ", "2.5", "true", "-0", "11"};
+    const std::vector<std::string> inside = {"a", "1", " ", "\"\"", "\n", "\r", "\r\n", std::string(1, delimiter), ","};
+    const std::vector<std::string> odd_fields = {"12\" pipe", "\"ab\"cd", "x\"", "\"a\" ", "a\"\"", "\"\"x"};
+    const std::vector<std::string> line_ends = {"\n", "\r\n", "\r"};
+    std::string s;
+    while (s.size() < length) {
+        const int fields = percent(rng) < 10 ? 1 + percent(rng) / 4 : 1 + percent(rng) % 5;
+        for (int f = 0; f < fields; ++f) {
+            if (f != 0) s += delimiter;
+            const int kind = percent(rng);
+            if (irregular(rng)) {
+                s += odd_fields[static_cast<std::size_t>(percent(rng)) % odd_fields.size()];
+            } else if (kind < 15) {
+                // empty
+            } else if (kind < 60) {
+                s += plain[static_cast<std::size_t>(percent(rng)) % plain.size()];
+            } else {
+                s += '"';
+                for (int n = percent(rng) % 12; n > 0; --n) s += inside[static_cast<std::size_t>(percent(rng)) % inside.size()];
+                s += '"';
+            }
+        }
+        const std::string& end = line_ends[static_cast<std::size_t>(percent(rng) < 70 ? 0 : percent(rng) % 3)];
+        s += end;
+        if (percent(rng) < 5) s += end;  // a blank line
+    }
+    const int tail = percent(rng);
+    if (tail < 20 && !s.empty()) s.pop_back();  // no final line end (or half of a CR LF)
+    else if (tail < 25) s += "\"open";           // unterminated
+    return s;
+}
+
+std::optional<std::vector<std::string>> random_usecols(std::mt19937& rng) {
+    switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
+        case 0: return std::vector<std::string>{"col_0"};
+        case 1: return std::vector<std::string>{"col_1"};
+        case 2: return std::vector<std::string>{"col_2", "col_0"};
+        case 3: return std::vector<std::string>{};
+        case 4: return std::vector<std::string>{"col_3"};  // often missing
+        default: return std::nullopt;
+    }
+}
+
+TEST(BlockScanner, RandomBytesMatchTheExactScanner) {
+    std::mt19937 rng(1234);
+    for (int i = 0; i < 1500; ++i) {
+        const char delimiter = ",;\t\n\r"[i % 5];  // a line-end byte as delimiter still ends lines
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+        expect_same(random_bytes(rng, delimiter, length), config_of(i % 2 == 0, delimiter));
+    }
+}
+
+TEST(BlockScanner, RandomRecordsMatchTheExactScanner) {
+    std::mt19937 rng(99);
+    for (int i = 0; i < 3000; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+        const double odd = i % 4 == 0 ? 0.02 : 0.0;
+        const std::string bytes = random_records(rng, delimiter, length, odd);
+        if (i % 2 == 0) expect_same(bytes, config_of(true, delimiter));
+        else expect_same(bytes, config_of(false, delimiter, random_usecols(rng)));
+    }
+}
+
+// Larger texts cross the indexed windows; irregular quotes make the exact
+// scanner take over again and again, each time for longer.
+TEST(BlockScanner, LargeTextsMatchTheExactScanner) {
+    std::mt19937 rng(7);
+    for (const double odd : {0.0, 0.0001, 0.003}) {
+        for (const char delimiter : {',', '\t'}) {
+            const std::string bytes = random_records(rng, delimiter, 300 * 1024, odd);
+            expect_same(bytes, config_of(false, delimiter));
+            expect_same(bytes, config_of(false, delimiter, std::vector<std::string>{"col_1"}));
+        }
+    }
+}
+
+// Records longer than a window: the window grows; past its limit the exact
+// scanner reads the record and the block scanner goes on after it.
+TEST(BlockScanner, LongRecordsMatchTheExactScanner) {
+    const std::string quoted = "1,\"" + std::string(100 * 1024, 'q') + "\"\"\n\"\n2,x\n";
+    expect_same("a,b\n" + quoted, config_of(true, ','));
+    std::string wide = "a,b\n1,2\n";
+    for (std::size_t i = 0; i < 70 * 1024; ++i) wide += "w,";
+    wide += "\n3,4\n";
+    expect_same(wide, config_of(true, ','));
+    std::string huge = "a,b\n1,2\n";
+    huge.reserve(10 * 1024 * 1024);
+    for (std::size_t i = 0; i < 3 * 1024 * 1024; ++i) huge += "hh,";
+    huge += "\n3,4\n";
+    expect_same(huge, config_of(true, ','));
+}
+
+struct Edge {
+    std::string name;
+    std::string data;  // after the header "a,b\n", so that blocks start at its first byte
+    std::vector<std::vector<std::string>> rows;
+    std::string error;
+};
+
+class BlockEdges : public ::testing::TestWithParam<Edge> {};
+
+TEST_P(BlockEdges, RowsOrError) {
+    const Edge& e = GetParam();
+    const std::string bytes = "a,b\n" + e.data;
+    expect_same(bytes, config_of(true, ','));
+    TempCsv file(bytes);
+    if (!e.error.empty()) {
+        EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(file.path()); }), e.error);
+        return;
+    }
+    const Frame f = CsvReader(CsvConfig{}).read(file.path());
+    std::vector<std::vector<std::string>> rows(f.num_rows());
+    for (const auto& col : f.columns())
+        for (std::size_t r = 0; r < col.size(); ++r) rows[r].push_back(col.is_null(r) ? "<null>" : cell_to_text(col.at(r)));
+    EXPECT_EQ(rows, e.rows);
+}
+
+const std::string x62(62, 'x');
+const std::string y62(62, 'y');
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BlockEdges,
+    ::testing::Values(
+        Edge{"OpeningQuoteEndsABlock", x62 + ",\"p,q\nr\"\ns,t\n", {{x62, "p,q\nr"}, {"s", "t"}}, ""},
+        Edge{"ClosingQuoteEndsABlock", "\"" + y62 + "\",z\n", {{y62, "z"}}, ""},
+        Edge{"DoubledQuoteAcrossABlockEnd", "\"" + y62 + "\"\"w\",z\n", {{y62 + "\"w", "z"}}, ""},
+        Edge{"BytesAfterAClosingQuoteAtABlockEnd", "\"" + y62 + "\"k,z\n", {{y62 + "k", "z"}}, ""},
+        Edge{"CrEndsABlockLfStartsTheNext", std::string(63, 'c') + "\r\nd,e\n", {{std::string(63, 'c'), "<null>"}, {"d", "e"}}, ""},
+        Edge{"DelimiterEndsABlock", std::string(63, 'c') + ",d\n", {{std::string(63, 'c'), "d"}}, ""},
+        Edge{"EndsInsideQuotes", "1,2\n3,\"abc\n", {}, "Unterminated quoted CSV record"},
+        Edge{"EndsInsideQuotesAfterABlock", "1," + std::string(100, 'v') + "\n3,\"abc,\n\n", {}, "Unterminated quoted CSV record"},
+        Edge{"UnterminatedAfterAStrayQuote", "1,2\n3,4\"\n5,\"6\n", {}, "Unterminated quoted CSV record"},
+        Edge{"NoFinalLineEnd", "1,2\n3,4", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"NoFinalLineEndAfterAQuote", "1,\"x\"", {{"1", "x"}}, ""},
+        Edge{"NoFinalLineEndAfterADelimiter", "1,", {{"1", "<null>"}}, ""},
+        Edge{"LoneCrLineEnds", "1,2\r3,4\r", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"BlankCrLfLines", "\r\n\r\n1,2\r\n\r\n", {{"1", "2"}}, ""},
+        Edge{"LineOfOnlyCrIsBlank", "1,2\r\n\r\r\n3,4\r\n", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"LineOfOnlyADelimiterIsARow", "1,2\n,\n3,4", {{"1", "2"}, {"<null>", "<null>"}, {"3", "4"}}, ""},
+        Edge{"QuoteInsideAnUnquotedField", "12\" pipe,x\n3,4\n", {{"12\" pipe", "x"}, {"3", "4"}}, ""},
+        Edge{"TextAfterAClosingQuote", "\"ab\"cd,x\n3,4\n", {{"abcd", "x"}, {"3", "4"}}, ""},
+        Edge{"QuotedLineEndsKept", "\"1\r\n2\",\"\"\"\"\n", {{"1\r\n2", "\""}}, ""}),
+    [](const auto& info) { return info.param.name; });
+
+// The SSE2 masks against the byte-at-a-time ones, for random blocks.
+TEST(BlockMasks, MatchTheByteLoop) {
+    std::mt19937 rng(5);
+    for (int i = 0; i < 2000; ++i) {
+        const char delimiter = ",;\t\n\r\0"[i % 6];
+        const std::string block = random_bytes(rng, delimiter, 64);
+        EXPECT_EQ(csv_detail::block_masks(block.data(), delimiter), csv_detail::block_masks_portable(block.data(), delimiter));
+    }
+}
+
+TEST(BlockMasks, PrefixXorIsTheRunningParity) {
+    std::mt19937_64 rng(11);
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t x = rng() & rng();
+        std::uint64_t want = 0;
+        bool parity = false;
+        for (int b = 0; b < 64; ++b) {
+            parity ^= ((x >> b) & 1) != 0;
+            if (parity) want |= std::uint64_t{1} << b;
+        }
+        EXPECT_EQ(csv_detail::prefix_xor(x), want);
+    }
+}
+
+}  // namespace
