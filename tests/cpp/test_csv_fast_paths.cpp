@@ -9,6 +9,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -129,6 +130,41 @@ TEST(FastPaths, PlainDoubleMatchesStrtod) {
     for (const std::string t : {"+1", "0x1", " 1", "inf", "nan"}) {
         double v = 0.0;
         EXPECT_FALSE(tolvi::csv_detail::plain_double(t, v)) << t;
+    }
+}
+
+// Random texts of digits with a few signs, points, exponents and other
+// bytes anywhere, up to past the eight-digit steps: the inline paths accept
+// exactly what strtoll / strtod accept whole and give their values.
+TEST(FastPaths, RandomNumberTextsMatchTheCLibrary) {
+    std::mt19937 rng(20261216);
+    const std::string alphabet = "01234567890123456789-.e x/:";
+    for (int round = 0; round < 200000; ++round) {
+        const std::size_t n = rng() % 24;
+        std::string t;
+        for (std::size_t i = 0; i < n; ++i) t += alphabet[rng() % (rng() % 4 == 0 ? alphabet.size() : 10)];
+        // Surrounding bytes are read by the word loads; make them digits to catch a misplaced read.
+        const std::string padded = "9999999999999999" + t + "9999999999999999";
+        const std::string_view text(padded.data() + 16, t.size());
+
+        char* end = nullptr;
+        errno = 0;
+        const long long expected_int = std::strtoll(t.c_str(), &end, 10);
+        const bool int_whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
+        std::int64_t i = 0;
+        const bool plain_int = csv_detail::plain_int64(text, i);
+        if (plain_int) EXPECT_TRUE(int_whole && i == expected_int) << t;
+        else if (int_whole && t.find_first_not_of("-0123456789") == std::string::npos && t.size() - (t[0] == '-') <= 18)
+            ADD_FAILURE() << "plain integer refused: " << t;
+
+        errno = 0;
+        const double expected = std::strtod(t.c_str(), &end);
+        const bool whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
+        double v = 0.0;
+        const bool plain = csv_detail::plain_double(text, v);
+        if (plain) EXPECT_TRUE(whole && std::memcmp(&v, &expected, sizeof v) == 0) << t;
+        // Leading white space and hexadecimal are the rare forms left to the C library.
+        else if (t.find_first_of(" x") == std::string::npos) EXPECT_FALSE(whole) << "plain number refused: " << t;
     }
 }
 
