@@ -79,10 +79,11 @@ public:
     void set(std::size_t i, std::string_view text);
     // Copies the text into the blocks without adding a cell; the view stays valid.
     std::string_view store(std::string_view text) {
-        if (text.empty()) return {};
-        char* const at = room(text.size());
-        std::memcpy(at, text.data(), text.size());
-        return {at, text.size()};
+        const std::size_t n = text.size();
+        if (n == 0) return {};
+        char* const at = room(n);
+        copy_short(at, text.data(), n);
+        return {at, n};
     }
 
     TextViews& cells() { return cells_; }
@@ -92,6 +93,30 @@ public:
     TextCells finish() &&;
 
 private:
+    // Most texts are short: two overlapping fixed-size moves copy them
+    // without a call.
+    static void copy_short(char* to, const char* from, std::size_t n) {
+        if (n >= 8 && n <= 16) {
+            char head[8];
+            char tail[8];
+            std::memcpy(head, from, 8);
+            std::memcpy(tail, from + n - 8, 8);
+            std::memcpy(to, head, 8);
+            std::memcpy(to + n - 8, tail, 8);
+        } else if (n >= 4 && n < 8) {
+            char head[4];
+            char tail[4];
+            std::memcpy(head, from, 4);
+            std::memcpy(tail, from + n - 4, 4);
+            std::memcpy(to, head, 4);
+            std::memcpy(to + n - 4, tail, 4);
+        } else if (n < 4) {
+            for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+        } else {
+            std::memcpy(to, from, n);
+        }
+    }
+
     char* room(std::size_t n) {
         if (n > left_) new_block(n);
         char* const at = next_;
