@@ -8,7 +8,7 @@
 namespace tolvi {
 namespace {
 
-constexpr std::size_t kFirstBlock = 16 * 1024;
+constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kHugePage = 2 * 1024 * 1024;
 constexpr std::align_val_t kHugeAlignment{kHugePage};
