@@ -138,10 +138,11 @@ public:
         if (!complete_) read_chunk(std::max(size_, kFirstChunk));
     }
 
-    // The bytes before `end` are not needed for now (see Mapping::release).
-    // The next bytes are mapped in ahead of the scan.
+    // The bytes before `end` are not needed for now (see Mapping::release),
+    // and the next ones are mapped in ahead of the scan. Both happen a few
+    // MiB at a time: a call costs far more than the pages it covers.
     void release_before(std::size_t end) {
-        if (end > released_) {
+        if (end >= released_ + kAhead / 2) {
             mapping_.release(released_, end);
             released_ = end / 4096 * 4096;
         }
