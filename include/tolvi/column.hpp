@@ -103,6 +103,8 @@ private:
 
     // Index of the storage alternative the column holds (1 for packed texts).
     std::size_t storage_alternative() const;
+    // Fills `data` from packed texts (once) and keeps both.
+    static void make_strings(Storage& storage);
     // Turns packed texts into one string per cell, for appending and pinning.
     void unpack(Storage& storage);
 

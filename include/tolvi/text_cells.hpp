@@ -67,7 +67,6 @@ public:
     explicit TextCellsBuilder(const TextCells& base) : cells_(base.cells()), blocks_(base.blocks()) {}
 
     void reserve(std::size_t cells);
-    std::size_t size() const { return cells_.size(); }
 
     // Appends a copy of the text.
     void add(std::string_view text) { cells_.push_back(store(text)); }
@@ -87,29 +86,28 @@ public:
     }
 
     TextViews& cells() { return cells_; }
-    // Keeps the blocks of `other` alive too, for views that point into them.
-    void share_blocks(const TextCells& other);
 
     TextCells finish() &&;
 
 private:
-    // Most texts are short: two overlapping fixed-size moves copy them
-    // without a call.
+    // Copies n bytes, Width <= n <= 2 * Width, as two overlapping moves of
+    // Width bytes, both read before either is written.
+    template <std::size_t Width>
+    static void copy_ends(char* to, const char* from, std::size_t n) {
+        char head[Width];
+        char tail[Width];
+        std::memcpy(head, from, Width);
+        std::memcpy(tail, from + n - Width, Width);
+        std::memcpy(to, head, Width);
+        std::memcpy(to + n - Width, tail, Width);
+    }
+
+    // Most texts are short: fixed-size moves copy them without a call.
     static void copy_short(char* to, const char* from, std::size_t n) {
         if (n >= 8 && n <= 16) {
-            char head[8];
-            char tail[8];
-            std::memcpy(head, from, 8);
-            std::memcpy(tail, from + n - 8, 8);
-            std::memcpy(to, head, 8);
-            std::memcpy(to + n - 8, tail, 8);
+            copy_ends<8>(to, from, n);
         } else if (n >= 4 && n < 8) {
-            char head[4];
-            char tail[4];
-            std::memcpy(head, from, 4);
-            std::memcpy(tail, from + n - 4, 4);
-            std::memcpy(to, head, 4);
-            std::memcpy(to + n - 4, tail, 4);
+            copy_ends<4>(to, from, n);
         } else if (n < 4) {
             for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
         } else {

@@ -139,19 +139,20 @@ Column convert_values(const Column& src, const Values& values, DType target,
             else texts.add(*convert(*value));
         }
         return Column(src.name(), std::move(texts).finish(), std::move(out_mask));
+    } else {
+        std::vector<T> out(n);
+        auto null = out_mask.begin();
+        auto dst = out.begin();
+        auto value = values.begin();
+        for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
+            if (*null) continue;  // keeps the placeholder T{}
+            const auto& source = *value;  // a bool by value, otherwise a reference
+            std::optional<T> cell = convert(source);
+            if (cell) *dst = std::move(*cell);
+            else *null = true;
+        }
+        return Column(src.name(), target, std::move(out), std::move(out_mask));
     }
-    std::vector<T> out(n);
-    auto null = out_mask.begin();
-    auto dst = out.begin();
-    auto value = values.begin();
-    for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
-        if (*null) continue;  // keeps the placeholder T{}
-        const auto& source = *value;  // a bool by value, otherwise a reference
-        std::optional<T> cell = convert(source);
-        if (cell) *dst = std::move(*cell);
-        else *null = true;
-    }
-    return Column(src.name(), target, std::move(out), std::move(out_mask));
 }
 
 template <class T>

@@ -143,9 +143,14 @@ Column::Storage& Column::own() {
     return *storage_;
 }
 
+// Makes the strings of packed texts, once, however many callers ask at the same time.
+void Column::make_strings(Storage& storage) {
+    std::call_once(storage.unpacked, [&storage] { storage.data = strings_of(*storage.texts); });
+}
+
 void Column::unpack(Storage& storage) {
     if (!storage.texts) return;
-    std::call_once(storage.unpacked, [&storage] { storage.data = strings_of(*storage.texts); });
+    make_strings(storage);
     storage.texts.reset();
 }
 
@@ -232,7 +237,7 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 const ColumnData& Column::data() const {
     assert_type_consistency();
     Storage& st = *storage_;
-    if (st.texts) std::call_once(st.unpacked, [&st] { st.data = strings_of(*st.texts); });
+    if (st.texts) make_strings(st);
     return st.data;
 }
 

@@ -10,9 +10,11 @@
 
 namespace tolvi::detail {
 
+inline constexpr std::size_t kHugePage = std::size_t{2} << 20;
+
 inline void advise_huge_pages(const void* data, std::size_t bytes) {
 #if defined(MADV_HUGEPAGE)
-    constexpr std::uintptr_t huge = std::uintptr_t{2} << 20;
+    constexpr std::uintptr_t huge = kHugePage;
     const auto begin = reinterpret_cast<std::uintptr_t>(data);
     const std::uintptr_t first = (begin + huge - 1) & ~(huge - 1);
     const std::uintptr_t last = (begin + bytes) & ~(huge - 1);

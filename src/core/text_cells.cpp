@@ -10,7 +10,7 @@ namespace {
 
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
-constexpr std::size_t kHugePage = 2 * 1024 * 1024;
+using detail::kHugePage;
 constexpr std::align_val_t kHugeAlignment{kHugePage};
 
 bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
@@ -64,10 +64,6 @@ char* TextCellsBuilder::add_uninitialized(std::size_t n) {
 }
 
 void TextCellsBuilder::set(std::size_t i, std::string_view text) { cells_[i] = store(text); }
-
-void TextCellsBuilder::share_blocks(const TextCells& other) {
-    blocks_.insert(blocks_.end(), other.blocks().begin(), other.blocks().end());
-}
 
 TextCells TextCellsBuilder::finish() && {
     next_ = nullptr;
