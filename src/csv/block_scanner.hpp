@@ -107,6 +107,55 @@ inline const char* find_quote(const char* p, const char* end) {
     return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
 }
 
+// First double quote from p up to `close`, or null; bytes up to `limit`
+// (at least `close`) may be read, so short texts need no call.
+inline const char* find_quote_before(const char* p, const char* close, const char* limit) {
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    for (; p < close && limit - p >= 16; p += 16) {
+        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
+        if (mask != 0) {
+            const char* hit = p + std::countr_zero(mask);
+            return hit < close ? hit : nullptr;
+        }
+    }
+    if (p >= close) return nullptr;
+#endif
+    return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(close - p)));
+}
+
+// A quoted field from `start` to `end`: its opening quote is base[start] and
+// its closing quote base[end - 1]; any quote between is doubled. The text
+// is a view into base, or rebuilt in `scratch` when quotes were doubled.
+[[gnu::noinline]] inline std::string_view unquoted(const char* base, std::size_t start, std::size_t end, const char* limit,
+                                 std::string& scratch) {
+    const char* p = base + start + 1;
+    const char* const close = base + end - 1;
+    const char* quote = find_quote_before(p, close, limit);
+    if (quote == nullptr) return {p, static_cast<std::size_t>(close - p)};
+    scratch.clear();
+    do {
+        scratch.append(p, quote + 1);
+        p = quote + 2;
+        quote = find_quote_before(p, close, limit);
+    } while (quote != nullptr);
+    scratch.append(p, close);
+    return scratch;
+}
+
+// The number of set bits; without the instruction, std::popcount is a call.
+inline std::size_t bit_count(std::uint64_t x) {
+#if defined(__POPCNT__)
+    return static_cast<std::size_t>(std::popcount(x));
+#else
+    x -= (x >> 1) & 0x5555555555555555ULL;
+    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
+    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
+    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
+#endif
+}
+
 // Bit i of the result is the XOR of bits 0 to i of x.
 constexpr std::uint64_t prefix_xor(std::uint64_t x) {
     x ^= x << 1;
@@ -130,6 +179,29 @@ public:
         std::size_t pos;
     };
 
+    // The records of a window that all have the same number of fields, with
+    // no blank line among them. Field k (row k / width, column k % width)
+    // runs from ends[k - 1] + 1 to ends[k], offsets from `base`; ends[-1] + 1
+    // is 0. A row's first field starts past the LF of a CR LF before it.
+    struct Table {
+        const char* base;
+        const std::uint32_t* ends;
+        std::size_t width;
+        std::size_t rows;
+        const char* limit;  // bytes up to here may be read
+
+        // The text of a field, its quotes removed; doubled quotes are rebuilt in `scratch`.
+        [[gnu::always_inline]] std::string_view text(std::size_t row, std::size_t column, std::string& scratch) const {
+            const std::size_t k = row * width + column;
+            std::size_t start = static_cast<std::uint32_t>(ends[k - 1] + 1);
+            const std::size_t end = ends[k];
+            if (column == 0) start += base[start] == '\n';
+            if (start != end && base[start] == '"') [[unlikely]]
+                return unquoted(base, start, end, limit, scratch);
+            return {base + start, end - start};
+        }
+    };
+
     // A double quote as the delimiter is left to the exact scanner.
     explicit BlockScanner(char delimiter) : delimiter_(delimiter) {}
 
@@ -142,9 +214,13 @@ public:
     // until the next field). Records are handed over only whole. Throws
     // "Unterminated quoted CSV record" when the data ends inside a quoted
     // section.
-    template <class Wants, class OnField, class OnRow>
-    Result scan(std::string_view data, std::size_t pos, std::size_t width, Wants&& wants, OnField&& on_field,
-                OnRow&& on_row) {
+    //
+    // Where all records of a window have `fields` fields and none is blank,
+    // the window is handed over whole to on_table(table) instead, with no
+    // call per field or row.
+    template <class Wants, class OnField, class OnRow, class OnTable>
+    Result scan(std::string_view data, std::size_t pos, std::size_t width, std::size_t fields, Wants&& wants,
+                OnField&& on_field, OnRow&& on_row, OnTable&& on_table) {
         width_ = width;
         const char* const base = data.data();
         const std::size_t size = data.size();
@@ -155,6 +231,8 @@ public:
             const Indexed ix = index_window(base, size, pos, window_end);
             if (ix.regular && window_end == size) {
                 if (ix.inside) throw std::runtime_error("Unterminated quoted CSV record");
+                if (tabulate(base, size, pos, ix.blocks, ~std::uint64_t{0}, true, fields, on_table))
+                    return {Stop::END, size};
                 // Every end is handed over; the last record may lack a line end.
                 const Walk w = walk(base, pos, ix.blocks, ~std::uint64_t{0}, wants, on_field, on_row);
                 if (w.field != 0 || w.start < size) {
@@ -173,7 +251,10 @@ public:
             // The bytes after the last line end are indexed again with the next window.
             const std::uint64_t* last = masks_.data() + 2 * (ix.last_line - 1);
             const std::uint64_t keep = ~std::uint64_t{0} >> std::countl_zero(last[1]);
-            pos = walk(base, pos, ix.last_line, keep, wants, on_field, on_row).start;
+            if (tabulate(base, size, pos, ix.last_line, keep, false, fields, on_table))
+                pos += 64 * (ix.last_line - 1) + static_cast<std::size_t>(64 - std::countl_zero(last[1]));
+            else
+                pos = walk(base, pos, ix.last_line, keep, wants, on_field, on_row).start;
             if (!ix.regular) return {Stop::IRREGULAR, pos};
         }
         return {Stop::END, size};
@@ -248,6 +329,105 @@ private:
         return {blocks, last_line, true, inside != 0};
     }
 
+    // Lays out the ends of the records in the first `blocks` blocks from
+    // `pos` (the last block cut to `keep`; with `final`, the data ends there
+    // and its last record may lack a line end) as a table, and hands it over
+    // when every record has `fields` fields and no line is blank. False
+    // when they do not; after such a window a few are left to the walk
+    // before the next try, so that ragged data pays little for the tries.
+    template <class OnTable>
+    bool tabulate(const char* base, std::size_t size, std::size_t pos, std::size_t blocks, std::uint64_t keep,
+                  bool final, std::size_t fields, OnTable& on_table) {
+        if (skip_ != 0) {
+            --skip_;
+            return false;
+        }
+        if (!table_of(base, size, pos, blocks, keep, final, fields)) {
+            misses_ = std::min<std::size_t>(misses_ * 2 + 1, 63);
+            skip_ = misses_;
+            return false;
+        }
+        misses_ = 0;
+        on_table(table_);
+        return true;
+    }
+
+    bool table_of(const char* base, std::size_t size, std::size_t pos, std::size_t blocks, std::uint64_t keep,
+                  bool final, std::size_t fields) {
+        if (fields == 0) return false;
+        // Eight ends are written at a time, some past the last; one more may follow the data.
+        if (ends_.size() < 64 * blocks + 24) ends_.resize(64 * blocks + 24);
+        ends_[0] = ~std::uint32_t{0};
+        std::uint32_t* const ends = ends_.data() + 1;
+        const std::uint64_t* const masks = masks_.data();
+        std::size_t n = 0;
+        std::size_t lines = 0;
+        std::uint64_t line_before = 1;  // a record start follows a line end
+        bool last_is_line = false;
+        for (std::size_t b = 0; b < blocks; ++b) {
+            std::uint64_t bits = masks[2 * b];
+            std::uint64_t line = masks[2 * b + 1];
+            if (b + 1 == blocks) {
+                bits &= keep;
+                line &= keep;
+            }
+            // A line end right after one is a blank line, unless it is the LF of a CR LF.
+            std::uint64_t adjacent = line & ((line << 1) | line_before);
+            line_before = line >> 63;
+            while (adjacent != 0) {
+                const std::uint64_t lowest = adjacent & (0 - adjacent);
+                adjacent ^= lowest;
+                const std::size_t at = pos + 64 * b + static_cast<std::size_t>(std::countr_zero(lowest));
+                if (base[at] != '\n' || at == 0 || base[at - 1] != '\r') return false;
+                bits &= ~lowest;
+                line &= ~lowest;
+            }
+            if (bits == 0) continue;
+            last_is_line = (line & (std::uint64_t{1} << (63 - std::countl_zero(bits)))) != 0;
+            lines += bit_count(line);
+            const std::size_t count = bit_count(bits);
+            const auto offset = static_cast<std::uint32_t>(64 * b);
+            std::uint32_t* out = ends + n;
+            // Without a branch per end: eight at a time, the ones past the count unused.
+            std::size_t written = 0;
+            do {
+                for (int j = 0; j < 8; ++j) {
+                    out[j] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
+                    bits &= bits - 1;
+                }
+                out += 8;
+                written += 8;
+            } while (written < count);
+            n += count;
+        }
+        if (final) {
+            // The last record, if bytes or fields follow the last line end.
+            std::size_t rest = n == 0 ? 0 : std::size_t{ends[n - 1]} + 1;
+            if (n != 0 && last_is_line && pos + rest < size && base[pos + rest] == '\n' && base[pos + rest - 1] == '\r')
+                ++rest;
+            if ((n != 0 && !last_is_line) || pos + rest < size) {
+                ends[n++] = static_cast<std::uint32_t>(size - pos);
+                ++lines;
+            }
+        }
+        if (n == 0 || n % fields != 0 || lines != n / fields) return false;
+        // As many line ends as rows: each must end its row.
+        const std::size_t rows = n / fields;
+        const std::size_t checked = final ? rows - 1 : rows;  // the data's end needs no byte
+        bool ok = true;
+        for (std::size_t r = 0; r < checked; ++r) {
+            const char c = base[pos + ends[r * fields + fields - 1]];
+            ok &= c == '\n' || c == '\r';
+        }
+        if (final && rows != 0 && ends[n - 1] != size - pos) {
+            const char c = base[pos + ends[n - 1]];
+            ok &= c == '\n' || c == '\r';
+        }
+        if (!ok) return false;
+        table_ = Table{base + pos, ends, fields, rows, base + size};
+        return true;
+    }
+
     // Hands over the records whose ends are in the first `blocks` blocks from
     // `pos`, the last block cut to the bits `keep`. A CR LF is seen as a CR
     // ending the record and a blank line.
@@ -312,6 +492,10 @@ private:
     char delimiter_;
     std::size_t width_ = 0;             // fields from this index on are never wanted
     std::vector<std::uint64_t> masks_;  // per block of a window: its field ends, then those that are line ends
+    std::vector<std::uint32_t> ends_;   // a window's field ends as a table, after one slot standing before them
+    Table table_{};
+    std::size_t misses_ = 0;  // windows in a row that were no table
+    std::size_t skip_ = 0;    // windows left to the walk before the next try
     std::string scratch_;
 };
 

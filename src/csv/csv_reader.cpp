@@ -480,6 +480,20 @@ DType infer_text(std::string_view text) {
     return DType::STRING;
 }
 
+// The texts of one column for ColumnBuilder::add_all: a column of a chunk
+// of gathered texts, or a column of a table of the block scanner.
+struct ChunkColumn {
+    const std::string_view* texts;
+    [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return texts[row]; }
+};
+
+struct TableColumn {
+    const csv_detail::BlockScanner::Table& table;
+    std::size_t column;
+    std::string& scratch;
+    [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return table.text(row, column, scratch); }
+};
+
 // One output column, typed and filled in the same pass: each text is
 // inferred and folded into the column's type, then stored as that type. The
 // type only widens. Widening from no values or from int64 to float64 keeps
@@ -499,11 +513,12 @@ public:
         ++texts_seen_;
     }
 
-    // The texts of consecutive rows. A run of texts that fit the column's type
-    // goes through a loop for that type alone; any other text takes `add`.
-    // Not inlined: it runs once per chunk, and inlined it crowds the helpers
-    // of the scanning loop out of line.
-    [[gnu::noinline]] void add_all(const std::string_view* texts, std::size_t n) {
+    // The texts of consecutive rows, texts(i) for i below n. A run of texts
+    // that fit the column's type goes through a loop for that type alone; any
+    // other text takes `add`. Not inlined: it runs once per chunk, and
+    // inlined it crowds the helpers of the scanning loop out of line.
+    template <class Texts>
+    [[gnu::noinline]] void add_all(const Texts& texts, std::size_t n) {
         std::size_t i = 0;
         while (i < n) {
             switch (type_) {
@@ -514,21 +529,24 @@ public:
                         return true;
                     });
                     break;
-                case DType::FLOAT64: i = run(texts, i, n, reals_, csv_detail::plain_double); break;
+                case DType::FLOAT64:
+                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return csv_detail::plain_double(t, v); });
+                    break;
                 case DType::BOOL:
-                    i = run(texts, i, n, flags_, csv_detail::bool_text);
+                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return csv_detail::bool_text(t, v); });
                     break;
                 case DType::STRING:
                     for (; i < n; ++i) {
-                        texts_.add(texts[i]);
-                        nulls_.push_back(texts[i].empty());
+                        const std::string_view text = texts(i);
+                        texts_.add(text);
+                        nulls_.push_back(text.empty());
                     }
                     break;
                 default:
-                    for (; i < n && texts[i].empty(); ++i) nulls_.push_back(1);
+                    for (; i < n && texts(i).empty(); ++i) nulls_.push_back(1);
                     break;
             }
-            if (i < n) add(texts[i++]);
+            if (i < n) add(texts(i++));
         }
     }
 
@@ -570,11 +588,10 @@ public:
 
 private:
     // Stores texts from i on while `parse` takes them; returns where it stopped.
-    template <class T, class Parse>
-    std::size_t run(const std::string_view* texts, std::size_t i, std::size_t n, std::vector<T>& values,
-                    Parse parse) {
+    template <class Texts, class T, class Parse>
+    std::size_t run(const Texts& texts, std::size_t i, std::size_t n, std::vector<T>& values, Parse parse) {
         for (; i < n; ++i) {
-            const std::string_view text = texts[i];
+            const std::string_view text = texts(i);
             T v{};
             if (text.empty()) {
                 values.push_back(v);
@@ -889,7 +906,7 @@ Frame CsvReader::read(const std::string& path) const {
     // columns now, so their pages are given back (see Input::release_before).
     const auto flush = [&] {
         for (const auto& r : rebuilt) chunk[r.at] = std::string_view(arena.data() + r.offset, r.length);
-        for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(&chunk[b * chunk_capacity], chunk_rows);
+        for (std::size_t b = 0; b < builders.size(); ++b) builders[b].add_all(ChunkColumn{&chunk[b * chunk_capacity]}, chunk_rows);
         std::size_t done = pos;
         const std::uintptr_t first = reinterpret_cast<std::uintptr_t>(in.data());
         for (std::size_t b = 0; chunk_rows != 0 && b < builders.size(); ++b) {
@@ -932,6 +949,7 @@ Frame CsvReader::read(const std::string& path) const {
     const auto ignore = [](std::size_t, std::string_view) {};
 
     std::size_t rows = 0;
+    std::string scratch;  // a table text whose doubled quotes were rebuilt
     // Records the exact scanner reads before the block scanner takes over again;
     // after each quote the block scanner cannot place, twice as many as before.
     std::size_t exact_records = 0;
@@ -952,8 +970,16 @@ Frame CsvReader::read(const std::string& path) const {
                 end_row();
                 ++rows;
             };
-            const auto stop =
-                blocks.scan(std::string_view(in.data(), in.size()), pos, width, wanted, take, row_done);
+            // A window of rows of the header's width goes to the columns straight from the file.
+            const auto table = [&](const csv_detail::BlockScanner::Table& t) {
+                if (chunk_rows != 0) flush();
+                for (std::size_t b = 0; b < builders.size(); ++b)
+                    builders[b].add_all(TableColumn{t, slot_position[b], scratch}, t.rows);
+                rows += t.rows;
+                in.release_before(static_cast<std::size_t>(t.base - in.data()) + t.ends[t.rows * t.width - 1]);
+            };
+            const auto stop = blocks.scan(std::string_view(in.data(), in.size()), pos, width, slot_of.size(), wanted,
+                                          take, row_done, table);
             pos = stop.pos;
             if (stop.reason == csv_detail::BlockScanner::Stop::END) break;
             exact_records = stop.reason == csv_detail::BlockScanner::Stop::IRREGULAR

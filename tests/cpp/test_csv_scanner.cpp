@@ -116,6 +116,54 @@ std::string random_records(std::mt19937& rng, char delimiter, std::size_t length
     return s;
 }
 
+// Records of one width, as most files are, so that whole windows go to the
+// columns as tables: each column mostly of one kind (integers, decimals,
+// bools, texts, quoted texts with delimiters, line ends and doubled quotes),
+// one line end per file or a mix. With probability `odd` a record is blank,
+// one field short or long, holds a quote the parity rule cannot place, or
+// holds a text of another kind.
+std::string random_table(std::mt19937& rng, char delimiter, std::size_t width, std::size_t length, double odd) {
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::bernoulli_distribution rare(odd);
+    const std::vector<std::vector<std::string>> kinds = {
+        {"0", "17", "-3", "123456789", "-0", "007", "9223372036854775807", ""},
+        {"1.5", "-0.25", "3", "1e5", "2.", ".5", "1234567.891", "0.000001", ""},
+        {"true", "False", "TRUE", "false", ""},
+        {"a", "bb cc", " x ", "12\"", "long text here", ""},
+        {"\"q\"", "\"a,b\"", "\"x\ny\"", "\"say \"\"hi\"\"\"", "\"\"", "\"1\"", "\"cr\r\nlf\""},
+    };
+    std::vector<std::size_t> kind_of(width);
+    for (auto& k : kind_of) k = static_cast<std::size_t>(percent(rng)) % kinds.size();
+    const std::vector<std::string> line_ends = {"\n", "\r\n", "\r"};
+    const int style = percent(rng) % 4;  // 3: a mix
+    std::string s;
+    while (s.size() < length) {
+        const std::string& end = line_ends[static_cast<std::size_t>(style < 3 ? style : percent(rng) % 3)];
+        std::size_t fields = width;
+        if (rare(rng)) {
+            switch (percent(rng) % 5) {
+                case 0: s += end; break;
+                case 1: fields = width > 1 ? width - 1 : 2; break;
+                case 2: fields = width + 1; break;
+                case 3: s += "1\"x"; s += delimiter; break;
+                default: s += kinds[static_cast<std::size_t>(percent(rng)) % kinds.size()][0]; s += delimiter; break;
+            }
+        }
+        for (std::size_t f = 0; f < fields; ++f) {
+            if (f != 0) s += delimiter;
+            const auto& values = kinds[kind_of[f % width]];
+            std::string v = values[static_cast<std::size_t>(percent(rng)) % values.size()];
+            for (auto& c : v)
+                if (c == ',') c = delimiter;
+            s += v;
+        }
+        s += end;
+    }
+    const int tail = percent(rng);
+    if (tail < 20 && !s.empty()) s.pop_back();  // no final line end (or half of a CR LF)
+    return s;
+}
+
 std::optional<std::vector<std::string>> random_usecols(std::mt19937& rng) {
     switch (std::uniform_int_distribution<int>(0, 5)(rng)) {
         case 0: return std::vector<std::string>{"col_0"};
@@ -145,6 +193,31 @@ TEST(BlockScanner, RandomRecordsMatchTheExactScanner) {
         const std::string bytes = random_records(rng, delimiter, length, odd);
         if (i % 2 == 0) expect_same(bytes, config_of(true, delimiter));
         else expect_same(bytes, config_of(false, delimiter, random_usecols(rng)));
+    }
+}
+
+TEST(BlockScanner, RandomTablesMatchTheExactScanner) {
+    std::mt19937 rng(2024);
+    for (int i = 0; i < 2000; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t width = 1 + static_cast<std::size_t>(i % 5);
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 600)(rng);
+        const double odd = i % 3 == 0 ? 0.05 : 0.0;
+        const std::string bytes = random_table(rng, delimiter, width, length, odd);
+        if (i % 2 == 0) expect_same(bytes, config_of(true, delimiter));
+        else expect_same(bytes, config_of(false, delimiter, random_usecols(rng)));
+    }
+}
+
+// Tables over many windows; now and then one of them is no table.
+TEST(BlockScanner, LargeTablesMatchTheExactScanner) {
+    std::mt19937 rng(8);
+    for (const double odd : {0.0, 0.0002, 0.01}) {
+        for (const std::size_t width : {1, 3, 8}) {
+            const std::string bytes = random_table(rng, ',', width, 400 * 1024, odd);
+            expect_same(bytes, config_of(false, ','));
+            expect_same(bytes, config_of(true, ','));
+        }
     }
 }
 
@@ -226,6 +299,16 @@ INSTANTIATE_TEST_SUITE_P(
         Edge{"LineOfOnlyADelimiterIsARow", "1,2\n,\n3,4", {{"1", "2"}, {"<null>", "<null>"}, {"3", "4"}}, ""},
         Edge{"QuoteInsideAnUnquotedField", "12\" pipe,x\n3,4\n", {{"12\" pipe", "x"}, {"3", "4"}}, ""},
         Edge{"TextAfterAClosingQuote", "\"ab\"cd,x\n3,4\n", {{"abcd", "x"}, {"3", "4"}}, ""},
+        Edge{"CrLfRows", "1,2\r\n3,4\r\n", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"CrLfRowsEndInCr", "1,2\r\n3,4\r", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"CrLfRowsEndWithoutLineEnd", "1,2\r\n3,4", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"BlankLineAfterCrLf", "1,2\r\n\n3,4\n", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"LfCrIsTwoLineEnds", "1,2\n\r3,4\n", {{"1", "2"}, {"3", "4"}}, ""},
+        Edge{"ShortRowAmongFullOnes", "1,2\n3\n5,6\n", {{"1", "2"}, {"3", "<null>"}, {"5", "6"}}, ""},
+        Edge{"LongRowAmongFullOnes", "1,2\n3,4,x\n5,6\n", {{"1", "2"}, {"3", "4"}, {"5", "6"}}, ""},
+        Edge{"ShortRowThenLongRow", "1\n2,3,4\n5,6\n", {{"1", "<null>"}, {"2", "3"}, {"5", "6"}}, ""},
+        Edge{"QuotedNumbersAreNumbers", "\"1\",\"2.5\"\n3,4\n", {{"1", "2.500000"}, {"3", "4.000000"}}, ""},
+        Edge{"DoubledQuotesInATable", "\"a\"\"b\",\"\"\"\"\nc,d\n", {{"a\"b", "\""}, {"c", "d"}}, ""},
         Edge{"QuotedLineEndsKept", "\"1\r\n2\",\"\"\"\"\n", {{"1\r\n2", "\""}}, ""}),
     [](const auto& info) { return info.param.name; });
 
