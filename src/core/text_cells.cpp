@@ -10,6 +10,7 @@ namespace {
 
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
+constexpr std::size_t kPrefaultedBlock = 64 * 1024;
 using detail::kHugePage;
 constexpr std::align_val_t kHugeAlignment{kHugePage};
 
@@ -52,6 +53,9 @@ void TextCellsBuilder::new_block(std::size_t n) {
     block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
     std::size_t size = std::max(block_size_, n);
     auto block = allocate_block(size);
+    // A block of many pages is mapped in at once rather than a page fault at
+    // a time; a large one takes huge pages, a fault each.
+    if (size >= kPrefaultedBlock && !is_large(size)) detail::prefault(block.get(), size);
     next_ = block.get();
     left_ = size;
     blocks_.push_back(std::move(block));

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -206,6 +207,7 @@ inline bool decimal_double(std::string_view text, double& out, std::size_t& used
     }
     const auto result = std::from_chars(begin, end, v);
     if (result.ec != std::errc{}) return false;
+    if (v != 0.0 && std::fabs(v) < std::numeric_limits<double>::min()) return false;  // subnormal
     if (v == 0.0) {
         for (const char* q = p; q != result.ptr && (is_digit(*q) || *q == '.'); ++q)
             if (*q > '0') return false;  // a nonzero mantissa that underflowed

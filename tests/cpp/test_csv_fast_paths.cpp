@@ -127,7 +127,7 @@ TEST(FastPaths, PlainDoubleMatchesStrtod) {
         if (whole) EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << t << " " << v;
     }
     // The rare forms are never plain: the full conversion takes them.
-    for (const std::string t : {"+1", "0x1", " 1", "inf", "nan"}) {
+    for (const std::string t : {"+1", "0x1", " 1", "inf", "nan", "1e-312", "-4.9e-324"}) {
         double v = 0.0;
         EXPECT_FALSE(tolvi::csv_detail::plain_double(t, v)) << t;
     }
