@@ -70,6 +70,22 @@ public:
 
     // Appends a copy of the text.
     void add(std::string_view text) { cells_.push_back(store(text)); }
+    // The same, where the bytes from the text up to `limit` may be read: a
+    // short text is then moved as a fixed 32 bytes, with no branch on its
+    // length (the bytes past it are overwritten by the next text).
+    void add(std::string_view text, const char* limit) {
+        const std::size_t n = text.size();
+        if (n <= kFixedMove && left_ >= kFixedMove && limit - text.data() >= static_cast<std::ptrdiff_t>(kFixedMove)) {
+            char moved[kFixedMove];
+            std::memcpy(moved, text.data(), kFixedMove);
+            std::memcpy(next_, moved, kFixedMove);
+            cells_.emplace_back(n == 0 ? nullptr : next_, n);
+            next_ += n;
+            left_ -= n;
+            return;
+        }
+        add(text);
+    }
     // Appends a view that already points into one of the blocks (or is empty).
     void add_view(std::string_view view) { cells_.push_back(view); }
     // Appends a cell of `n` bytes and returns where to write them.
@@ -90,6 +106,8 @@ public:
     TextCells finish() &&;
 
 private:
+    static constexpr std::size_t kFixedMove = 32;
+
     // Copies n bytes, Width <= n <= 2 * Width, as two overlapping moves of
     // Width bytes, both read before either is written.
     template <std::size_t Width>

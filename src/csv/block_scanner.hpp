@@ -388,11 +388,13 @@ private:
             const std::size_t count = bit_count(bits);
             const auto offset = static_cast<std::uint32_t>(64 * b);
             std::uint32_t* out = ends + n;
-            // Without a branch per end: eight at a time, the ones past the count unused.
+            // Without a branch per end: eight at a time, the ones past the count
+            // unused. Bit 63 keeps the count of a spent mask from being the
+            // special case of zero, which would cost a branch per end.
             std::size_t written = 0;
             do {
                 for (int j = 0; j < 8; ++j) {
-                    out[j] = offset + static_cast<std::uint32_t>(std::countr_zero(bits));
+                    out[j] = offset + static_cast<std::uint32_t>(std::countr_zero(bits | (std::uint64_t{1} << 63)));
                     bits &= bits - 1;
                 }
                 out += 8;

@@ -482,9 +482,11 @@ DType infer_text(std::string_view text) {
 
 // The texts of one column for ColumnBuilder::add_all: a column of a chunk
 // of gathered texts, or a column of a table of the block scanner.
+// limit(text) is how far past its text the bytes may be read.
 struct ChunkColumn {
     const std::string_view* texts;
     [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return texts[row]; }
+    static const char* limit(std::string_view text) { return text.data() + text.size(); }
 };
 
 struct TableColumn {
@@ -492,6 +494,9 @@ struct TableColumn {
     std::size_t column;
     std::string& scratch;
     [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return table.text(row, column, scratch); }
+    const char* limit(std::string_view text) const {
+        return text.data() == scratch.data() ? text.data() + text.size() : table.limit;
+    }
 };
 
 // One output column, typed and filled in the same pass: each text is
@@ -538,7 +543,7 @@ public:
                 case DType::STRING:
                     for (; i < n; ++i) {
                         const std::string_view text = texts(i);
-                        texts_.add(text);
+                        texts_.add(text, texts.limit(text));
                         nulls_.push_back(text.empty());
                     }
                     break;

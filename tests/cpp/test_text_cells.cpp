@@ -129,3 +129,23 @@ TEST(TextCells, StringsAreMadeOnceUnderConcurrentReaders) {
     for (const auto* d : seen) EXPECT_EQ(d, seen[0]);
     EXPECT_EQ(strings_of(c), kTexts);
 }
+
+// Texts added with room to read past them are moved as fixed 32 bytes; the
+// bytes moved past a text must never spoil one before it, within a block or
+// where blocks end, and texts that cannot be moved so are copied exactly.
+TEST(TextCells, FixedMovesKeepEveryText) {
+    std::string source;
+    for (int i = 0; i < 5000; ++i) source += static_cast<char>('a' + i % 26);
+    std::vector<std::string_view> texts;
+    for (std::size_t at = 0, n = 0; at + 40 < source.size(); at += 7, n = (n + 13) % 41)
+        texts.push_back(std::string_view(source).substr(at, n));  // lengths 0 to 40
+    texts.push_back(std::string_view(source).substr(source.size() - 5));  // less than 32 bytes left to read
+    TextCellsBuilder builder;
+    for (const auto t : texts) builder.add(t, source.data() + source.size());
+    const TextCells cells = std::move(builder).finish();
+    ASSERT_EQ(cells.size(), texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        EXPECT_EQ(cells[i], texts[i]) << i;
+        if (!texts[i].empty()) EXPECT_NE(cells[i].data(), texts[i].data()) << i;  // a copy, not the source
+    }
+}
