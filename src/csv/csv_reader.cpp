@@ -507,10 +507,7 @@ struct TableColumn {
 // string leaves the texts of the earlier non-null rows to be fetched again.
 class ColumnBuilder {
 public:
-    void reserve(std::size_t rows) {
-        nulls_.reserve(rows);
-        ready_storage(nulls_);
-    }
+    void reserve(std::size_t rows) { room_ = std::max(room_, rows); }
 
     void add(std::string_view text) {
         if (text.empty()) return add_null();
@@ -528,11 +525,7 @@ public:
         while (i < n) {
             switch (type_) {
                 case DType::INT64:
-                    i = run(texts, i, n, ints_, [this](std::string_view t, std::int64_t& v) {
-                        if (!csv_detail::plain_int64(t, v)) return false;
-                        if (v == 0 && t.front() == '-') negative_zeros_.push_back(nulls_.size());
-                        return true;
-                    });
+                    i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return csv_detail::plain_int64(t, v); });
                     break;
                 case DType::FLOAT64:
                     i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return csv_detail::plain_double(t, v); });
@@ -540,15 +533,18 @@ public:
                 case DType::BOOL:
                     i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return csv_detail::bool_text(t, v); });
                     break;
-                case DType::STRING:
+                case DType::STRING: {
+                    const std::size_t first = i;
                     for (; i < n; ++i) {
                         const std::string_view text = texts(i);
                         texts_.add(text, texts.limit(text));
-                        nulls_.push_back(text.empty());
+                        if (text.empty()) mark_null(rows_ + (i - first));
                     }
+                    rows_ += i - first;
                     break;
+                }
                 default:
-                    for (; i < n && texts(i).empty(); ++i) nulls_.push_back(1);
+                    for (; i < n && texts(i).empty(); ++i) mark_null(rows_++);
                     break;
             }
             if (i < n) add(texts(i++));
@@ -564,7 +560,7 @@ public:
             case DType::STRING: texts_.add_view({}); break;
             default: break;
         }
-        nulls_.push_back(1);
+        mark_null(rows_++);
     }
 
     // Rows before this one lack their texts (see widen).
@@ -574,7 +570,8 @@ public:
     void refetch(std::size_t row, std::string_view text) {
         if (row < refetch_ && !text.empty()) {
             texts_.set(row, text);
-            nulls_[row] = 0;
+            const std::size_t word = row / 64;
+            if (word < null_words_.size()) null_words_[word] &= ~(std::uint64_t{1} << (row % 64));
         }
     }
 
@@ -585,36 +582,50 @@ public:
             case DType::BOOL: return Column(name, type_, std::move(flags_), mask());
             default: {
                 // A column with no text at all is a string column of nulls.
-                if (type_ == DType::NULL_TYPE) texts_.cells().resize(nulls_.size());
+                if (type_ == DType::NULL_TYPE) texts_.cells().resize(rows_);
                 return Column(name, std::move(texts_).finish(), mask());
             }
         }
     }
 
 private:
-    // Stores texts from i on while `parse` takes them; returns where it stopped.
+    // Stores texts from i on while `parse` takes them; returns where it
+    // stopped. Counts are kept in locals and stored once at the end.
     template <class Texts, class T, class Parse>
     std::size_t run(const Texts& texts, std::size_t i, std::size_t n, std::vector<T>& values, Parse parse) {
+        const std::size_t first = i;
+        const std::size_t row = rows_ - first;  // the row of text i
+        std::size_t seen = 0;
         for (; i < n; ++i) {
             const std::string_view text = texts(i);
             T v{};
             if (text.empty()) {
                 values.push_back(v);
-                nulls_.push_back(1);
+                mark_null(row + i);
                 continue;
             }
             if (!parse(text, v)) break;
+            if constexpr (std::is_same_v<T, std::int64_t>)
+                if (v == 0 && text.front() == '-') negative_zeros_.push_back(row + i);
             values.push_back(v);
-            nulls_.push_back(0);
-            ++texts_seen_;
+            ++seen;
         }
+        rows_ += i - first;
+        texts_seen_ += seen;
         return i;
     }
 
     template <class T, class V>
     void push(std::vector<T>& values, V v) {
         values.push_back(v);
-        nulls_.push_back(0);
+        ++rows_;
+    }
+
+    // Nulls are few as a rule: a bit each, in words made as far as the last one.
+    void mark_null(std::size_t row) {
+        const std::size_t word = row / 64;
+        if (word >= null_words_.size()) null_words_.resize(std::max(word + 1, 2 * null_words_.size()));
+        null_words_[word] |= std::uint64_t{1} << (row % 64);
     }
 
     // The usual case: a text that fits the type the column already has.
@@ -623,7 +634,7 @@ private:
             case DType::INT64: {
                 std::int64_t v = 0;
                 if (!csv_detail::plain_int64(text, v)) return false;
-                if (v == 0 && text.front() == '-') negative_zeros_.push_back(nulls_.size());
+                if (v == 0 && text.front() == '-') negative_zeros_.push_back(rows_);
                 push(ints_, v);
                 return true;
             }
@@ -641,7 +652,7 @@ private:
             }
             case DType::STRING:
                 texts_.add(text);
-                nulls_.push_back(0);
+                ++rows_;
                 return true;
             default: return false;
         }
@@ -649,7 +660,7 @@ private:
 
     // Any text: infer, widen the column if needed, convert.
     void add_other(std::string_view text) {
-        const std::size_t row = nulls_.size();
+        const std::size_t row = rows_;
         const DType wider = promote(type_, infer_text(text));
         if (wider != type_) widen(wider, row);
         switch (type_) {
@@ -663,16 +674,16 @@ private:
                 double v = 0.0;
                 if (csv_detail::parse_double(text, v)) return push(reals_, v);
                 reals_.push_back(0.0);  // out of range: null
-                nulls_.push_back(1);
+                mark_null(rows_++);
                 return;
             }
             case DType::BOOL: return push(flags_, csv_detail::equals_ascii_lower(text, "true"));
-            default: texts_.add(text); nulls_.push_back(0); return;
+            default: texts_.add(text); ++rows_; return;
         }
     }
 
     void widen(DType wider, std::size_t rows) {
-        const std::size_t room = nulls_.capacity();
+        const std::size_t room = std::max(room_, rows);
         if (type_ == DType::INT64 && wider == DType::FLOAT64) {
             reals_.reserve(room);
             ready_storage(reals_);
@@ -706,16 +717,10 @@ private:
     }
 
     std::vector<bool> mask() const {
-        const std::size_t n = nulls_.size();
-        std::vector<bool> bits(n, false);
-        // Nulls are rare: eight rows without one are skipped in one test.
-        for (std::size_t i = 0; i < n; i += 8) {
-            std::uint64_t eight = 1;  // fewer than eight rows left: looked at one by one
-            if (n - i >= 8) std::memcpy(&eight, nulls_.data() + i, sizeof eight);
-            if (eight == 0) continue;
-            for (std::size_t j = i; j < std::min(n, i + 8); ++j)
-                if (nulls_[j] != 0) bits[j] = true;
-        }
+        std::vector<bool> bits(rows_, false);
+        for (std::size_t w = 0; w < null_words_.size(); ++w)
+            for (std::uint64_t word = null_words_[w]; word != 0; word &= word - 1)
+                bits[64 * w + static_cast<std::size_t>(std::countr_zero(word))] = true;
         return bits;
     }
 
@@ -727,7 +732,9 @@ private:
     }
 
     DType type_ = DType::NULL_TYPE;
-    std::vector<std::uint8_t> nulls_;  // one byte per row while filling; a bit mask in the column
+    std::size_t rows_ = 0;
+    std::size_t room_ = 0;                   // rows expected
+    std::vector<std::uint64_t> null_words_;  // bit r % 64 of word r / 64 for a null row r
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
     std::vector<bool> flags_;
