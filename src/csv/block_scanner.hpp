@@ -188,16 +188,25 @@ public:
         const std::uint32_t* ends;
         std::size_t width;
         std::size_t rows;
-        const char* limit;  // bytes up to here may be read
+        const char* limit;              // bytes up to here may be read
+        const std::uint32_t* doubled;   // offsets of the first quote of each doubled quote, ascending
+        std::size_t doubled_count;
 
-        // The text of a field, its quotes removed; doubled quotes are rebuilt in `scratch`.
-        [[gnu::always_inline]] std::string_view text(std::size_t row, std::size_t column, std::string& scratch) const {
+        // The text of a field, its quotes removed; doubled quotes are rebuilt
+        // in `scratch`. Called for the rows of a column in order, with
+        // `cursor` starting at 0: it walks the doubled quotes along.
+        [[gnu::always_inline]] std::string_view text(std::size_t row, std::size_t column, std::string& scratch,
+                                                     std::size_t& cursor) const {
             const std::size_t k = row * width + column;
             std::size_t start = static_cast<std::uint32_t>(ends[k - 1] + 1);
             const std::size_t end = ends[k];
             if (column == 0) start += base[start] == '\n';
-            if (start != end && base[start] == '"') [[unlikely]]
+            if (start != end && base[start] == '"') [[unlikely]] {
+                while (cursor < doubled_count && doubled[cursor] < start) ++cursor;
+                // Its closing quote is the last byte; a doubled quote between needs rebuilding.
+                if (cursor == doubled_count || doubled[cursor] >= end) return {base + start + 1, end - start - 2};
                 return unquoted(base, start, end, limit, scratch);
+            }
             return {base + start, end - start};
         }
     };
@@ -291,6 +300,8 @@ private:
         std::uint64_t inside = 0;
         std::uint64_t after_edge = 1;  // a record start counts as following a line end
         std::size_t last_line = 0;
+        doubled_.clear();
+        std::uint64_t closing_before = 0;  // whether the last byte of the block before is a closing quote
         for (std::size_t b = 0; b < blocks; ++b) {
             const std::size_t at = pos + 64 * b;
             const std::size_t len = std::min<std::size_t>(64, size - at);
@@ -320,6 +331,13 @@ private:
                 if ((bad_open | bad_close) != 0) return {b, last_line, false, inside != 0};
                 ends = m.edge & ~in;
                 inside = static_cast<std::uint64_t>(static_cast<std::int64_t>(in) >> 63);
+                // A closing quote right before an opening one is a doubled quote.
+                const std::uint64_t closing = m.quote & ~in;
+                for (std::uint64_t second = (closing << 1 | closing_before) & m.quote & in; second != 0; second &= second - 1)
+                    doubled_.push_back(static_cast<std::uint32_t>(64 * b + static_cast<std::size_t>(std::countr_zero(second)) - 1));
+                closing_before = closing >> 63;
+            } else {
+                closing_before = 0;
             }
             after_edge = (m.edge | m.quote) >> 63;
             out[2 * b] = ends;
@@ -426,7 +444,7 @@ private:
             ok &= c == '\n' || c == '\r';
         }
         if (!ok) return false;
-        table_ = Table{base + pos, ends, fields, rows, base + size};
+        table_ = Table{base + pos, ends, fields, rows, base + size, doubled_.data(), doubled_.size()};
         return true;
     }
 
@@ -495,6 +513,7 @@ private:
     std::size_t width_ = 0;             // fields from this index on are never wanted
     std::vector<std::uint64_t> masks_;  // per block of a window: its field ends, then those that are line ends
     std::vector<std::uint32_t> ends_;   // a window's field ends as a table, after one slot standing before them
+    std::vector<std::uint32_t> doubled_;  // a window's doubled quotes, by the offset of their first quote
     Table table_{};
     std::size_t misses_ = 0;  // windows in a row that were no table
     std::size_t skip_ = 0;    // windows left to the walk before the next try

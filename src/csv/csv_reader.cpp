@@ -493,7 +493,10 @@ struct TableColumn {
     const csv_detail::BlockScanner::Table& table;
     std::size_t column;
     std::string& scratch;
-    [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return table.text(row, column, scratch); }
+    std::size_t& cursor;  // rows are asked for in order
+    [[gnu::always_inline]] std::string_view operator()(std::size_t row) const {
+        return table.text(row, column, scratch, cursor);
+    }
     const char* limit(std::string_view text) const {
         return text.data() == scratch.data() ? text.data() + text.size() : table.limit;
     }
@@ -985,8 +988,10 @@ Frame CsvReader::read(const std::string& path) const {
             // A window of rows of the header's width goes to the columns straight from the file.
             const auto table = [&](const csv_detail::BlockScanner::Table& t) {
                 if (chunk_rows != 0) flush();
-                for (std::size_t b = 0; b < builders.size(); ++b)
-                    builders[b].add_all(TableColumn{t, slot_position[b], scratch}, t.rows);
+                for (std::size_t b = 0; b < builders.size(); ++b) {
+                    std::size_t cursor = 0;
+                    builders[b].add_all(TableColumn{t, slot_position[b], scratch, cursor}, t.rows);
+                }
                 rows += t.rows;
                 in.release_before(static_cast<std::size_t>(t.base - in.data()) + t.ends[t.rows * t.width - 1]);
             };
