@@ -111,6 +111,20 @@ inline bool parse_int64(std::string_view text, std::int64_t& out) {
     }
 }
 
+// The digits from p up to the first other byte or `end`, appended to
+// `value` (value * 10^k + digits; it wraps past 19 digits). Returns where
+// they stop. One subtraction both tests a byte and gives its digit.
+inline const char* append_digits(const char* p, const char* end, std::uint64_t& value) {
+    std::uint64_t v = value;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return p;
+}
+
 // A text that is an optional '-' and 1 to 18 digits, nothing else: its value
 // (strtoll accepts it whole and in range). False for every other text.
 inline bool plain_int64(std::string_view text, std::int64_t& out) {
@@ -119,13 +133,10 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
     const bool negative = p != end && *p == '-';
     p += negative;
     if (end - p < 1 || end - p > 18) return false;
-    std::int64_t v = 0;
-    for (; p != end; ++p) {
-        const auto digit = static_cast<unsigned char>(*p - '0');
-        if (digit > 9) return false;
-        v = v * 10 + digit;
-    }
-    out = negative ? -v : v;
+    std::uint64_t v = 0;
+    if (append_digits(p, end, v) != end) return false;
+    const auto value = static_cast<std::int64_t>(v);  // 18 digits at most: no wrap
+    out = negative ? -value : value;
     return true;
 }
 
@@ -141,12 +152,12 @@ inline const char* decimal_digits(const char* p, const char* end, std::uint64_t&
                                   std::ptrdiff_t& scale) {
     mantissa = 0;
     const char* const whole = p;
-    for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+    p = append_digits(p, end, mantissa);
     digits = p - whole;
     scale = 0;
     if (p != end && *p == '.') {
         const char* const fraction = ++p;
-        for (; p != end && is_digit(*p); ++p) mantissa = mantissa * 10 + static_cast<unsigned>(*p - '0');
+        p = append_digits(p, end, mantissa);
         digits += p - fraction;
         scale = fraction - p;
     }
