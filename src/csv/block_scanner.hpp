@@ -370,6 +370,10 @@ private:
         return true;
     }
 
+    // Bit counts and lowest-bit steps are single instructions from x86-64-v3 on.
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+    [[gnu::target_clones("arch=x86-64-v3", "default")]]
+#endif
     bool table_of(const char* base, std::size_t size, std::size_t pos, std::size_t blocks, std::uint64_t keep,
                   bool final, std::size_t fields) {
         if (fields == 0) return false;
