@@ -128,8 +128,8 @@ inline const char* find_quote_before(const char* p, const char* close, const cha
 // A quoted field from `start` to `end`: its opening quote is base[start] and
 // its closing quote base[end - 1]; any quote between is doubled. The text
 // is a view into base, or rebuilt in `scratch` when quotes were doubled.
-[[gnu::noinline]] inline std::string_view unquoted(const char* base, std::size_t start, std::size_t end, const char* limit,
-                                 std::string& scratch) {
+[[gnu::noinline]] inline std::string_view unquoted(const char* base, std::size_t start, std::size_t end,
+                                                   const char* limit, std::string& scratch) {
     const char* p = base + start + 1;
     const char* const close = base + end - 1;
     const char* quote = find_quote_before(p, close, limit);
@@ -233,6 +233,7 @@ public:
         width_ = width;
         const char* const base = data.data();
         const std::size_t size = data.size();
+        limit_ = base + size;
         std::size_t window = kWindow;
         while (pos < size) {
             // Each window starts at a record start, so no state crosses from one to the next.
@@ -499,22 +500,13 @@ private:
     template <class OnField>
     void hand(std::size_t field, const char* base, std::size_t start, std::size_t end, OnField& on_field) {
         if (start == end || base[start] != '"') return on_field(field, std::string_view(base + start, end - start), false);
-        const char* p = base + start + 1;
-        const char* const close = base + end - 1;
-        const char* quote = find_quote(p, close);
-        if (quote == nullptr) return on_field(field, std::string_view(p, static_cast<std::size_t>(close - p)), false);
-        scratch_.clear();
-        do {
-            scratch_.append(p, quote + 1);
-            p = quote + 2;
-            quote = find_quote(p, close);
-        } while (quote != nullptr);
-        scratch_.append(p, close);
-        on_field(field, std::string_view(scratch_), true);
+        const std::string_view text = unquoted(base, start, end, limit_, scratch_);
+        on_field(field, text, text.data() == scratch_.data());
     }
 
     char delimiter_;
     std::size_t width_ = 0;             // fields from this index on are never wanted
+    const char* limit_ = nullptr;       // the end of the data being scanned
     std::vector<std::uint64_t> masks_;  // per block of a window: its field ends, then those that are line ends
     std::vector<std::uint32_t> ends_;   // a window's field ends as a table, after one slot standing before them
     std::vector<std::uint32_t> doubled_;  // a window's doubled quotes, by the offset of their first quote
