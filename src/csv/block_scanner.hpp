@@ -3,7 +3,10 @@
 // a time: each block becomes bit masks of its quotes, delimiters and line
 // ends, the quote mask becomes a mask of the bytes inside quoted sections by
 // a prefix XOR, and the masks of the field ends outside quoted sections are
-// kept for a window of the data, whose fields are then walked bit by bit.
+// kept for a window of the data. When every record of the window has the
+// same number of fields, its field ends are laid out as a table of offsets
+// that the caller reads column by column; otherwise its fields are walked
+// bit by bit and handed over one at a time.
 //
 // That parity rule counts every quote, while the reader's rule lets a quote
 // open a quoted section only as the first byte of a field, and keeps bytes

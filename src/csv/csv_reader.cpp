@@ -520,7 +520,7 @@ public:
 
     // The texts of consecutive rows, texts(i) for i below n. A run of texts
     // that fit the column's type goes through a loop for that type alone; any
-    // other text takes `add`. Not inlined: it runs once per chunk, and
+    // other text takes `add`. Not inlined: it runs once per chunk or table, and
     // inlined it crowds the helpers of the scanning loop out of line.
     template <class Texts>
     [[gnu::noinline]] void add_all(const Texts& texts, std::size_t n) {
