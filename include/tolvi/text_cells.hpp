@@ -76,12 +76,13 @@ public:
     void add(std::string_view text, const char* limit) {
         const std::size_t n = text.size();
         if (n <= kFixedMove && left_ >= kFixedMove && limit - text.data() >= static_cast<std::ptrdiff_t>(kFixedMove)) {
-            char moved[kFixedMove];
-            std::memcpy(moved, text.data(), kFixedMove);
-            std::memcpy(next_, moved, kFixedMove);
-            cells_.emplace_back(n == 0 ? nullptr : next_, n);
-            next_ += n;
+            // The cell first: after the bytes are written, which could be any
+            // object's, the builder's own fields would be read back again.
+            char* const at = next_;
+            cells_.emplace_back(n == 0 ? nullptr : at, n);
+            next_ = at + n;
             left_ -= n;
+            copy_ends<kFixedMove / 2>(at, text.data(), kFixedMove);
             return;
         }
         add(text);
