@@ -96,23 +96,9 @@ inline BlockMasks block_masks(const char* p, char delimiter) {
 #endif
 }
 
-// First double quote at or after p, or null.
-inline const char* find_quote(const char* p, const char* end) {
-#if defined(__SSE2__)
-    // Quoted texts are short: sixteen bytes inline beat a call to memchr.
-    const __m128i quote = _mm_set1_epi8('"');
-    for (; end - p >= 16; p += 16) {
-        const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, quote)));
-        if (mask != 0) return p + std::countr_zero(mask);
-    }
-#endif
-    return static_cast<const char*>(std::memchr(p, '"', static_cast<std::size_t>(end - p)));
-}
-
 // First double quote from p up to `close`, or null; bytes up to `limit`
 // (at least `close`) may be read, so short texts need no call.
-inline const char* find_quote_before(const char* p, const char* close, const char* limit) {
+inline const char* find_quote(const char* p, const char* close, const char* limit) {
 #if defined(__SSE2__)
     const __m128i quote = _mm_set1_epi8('"');
     for (; p < close && limit - p >= 16; p += 16) {
@@ -135,13 +121,13 @@ inline const char* find_quote_before(const char* p, const char* close, const cha
                                                    const char* limit, std::string& scratch) {
     const char* p = base + start + 1;
     const char* const close = base + end - 1;
-    const char* quote = find_quote_before(p, close, limit);
+    const char* quote = find_quote(p, close, limit);
     if (quote == nullptr) return {p, static_cast<std::size_t>(close - p)};
     scratch.clear();
     do {
         scratch.append(p, quote + 1);
         p = quote + 2;
-        quote = find_quote_before(p, close, limit);
+        quote = find_quote(p, close, limit);
     } while (quote != nullptr);
     scratch.append(p, close);
     return scratch;

@@ -27,6 +27,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "core/bit_words.hpp"
 #include "core/huge_pages.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/number_text.hpp"
@@ -338,7 +339,7 @@ private:
         const char* const content = p;
         bool rebuilt = false;
         for (;;) {
-            const char* hit = csv_detail::find_quote(p, end);
+            const char* hit = csv_detail::find_quote(p, end, end);
             if (hit == nullptr || (hit + 1 == end && !eof)) {
                 if (hit == nullptr && eof) throw_unterminated();
                 return false;
@@ -719,13 +720,7 @@ private:
         v.resize(rows);
     }
 
-    std::vector<bool> mask() const {
-        std::vector<bool> bits(rows_, false);
-        for (std::size_t w = 0; w < null_words_.size(); ++w)
-            for (std::uint64_t word = null_words_[w]; word != 0; word &= word - 1)
-                bits[64 * w + static_cast<std::size_t>(std::countr_zero(word))] = true;
-        return bits;
-    }
+    std::vector<bool> mask() const { return detail::bits_of(null_words_, rows_); }
 
     // Spare room left by a generous row estimate is given back.
     template <class T>
@@ -737,7 +732,7 @@ private:
     DType type_ = DType::NULL_TYPE;
     std::size_t rows_ = 0;
     std::size_t room_ = 0;                   // rows expected
-    std::vector<std::uint64_t> null_words_;  // bit r % 64 of word r / 64 for a null row r
+    detail::BitWords null_words_;            // a set bit for each null row
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
     std::vector<bool> flags_;
