@@ -23,6 +23,7 @@
 
 #include "clean/selection.hpp"
 #include "core/leading_double.hpp"
+#include "core/message_text.hpp"
 #include "tolvi/cell_text.hpp"
 #include "tolvi/cleaning.hpp"
 
@@ -280,8 +281,9 @@ Frame cast_types(const Frame& frame, const NameMap& mapping) {
         }
         const DType target = dtype_from_string(it->second);
         if (target == DType::NULL_TYPE) {
-            throw std::invalid_argument("Unknown target dtype for column '" + column.name() +
-                                        "': " + it->second);
+            throw std::invalid_argument("Unknown target dtype for column '" +
+                                        detail::message_text(column.name()) +
+                                        "': " + detail::message_text(it->second));
         }
         out.push_back(cast_column(column, target));
     }

@@ -28,6 +28,7 @@
 #endif
 
 #include "core/bit_words.hpp"
+#include "core/message_text.hpp"
 #include "core/huge_pages.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/number_text.hpp"
@@ -404,7 +405,7 @@ void validate_header(const std::vector<std::string>& names) {
     seen.max_load_factor(1.0f);
     for (const auto& name : names) {
         if (name.empty()) throw std::runtime_error("CSV header contains an empty column name");
-        if (!seen.insert(name).second) throw std::runtime_error("Duplicate column name: " + name);
+        if (!seen.insert(name).second) throw std::runtime_error("Duplicate column name: " + detail::message_text(name));
     }
 }
 
@@ -1017,7 +1018,7 @@ Frame CsvReader::read(const std::string& path) const {
     }
     flush();
     if (!width_known) fix_columns();  // no rows: no columns
-    if (sel.missing) throw std::runtime_error("Column not found: " + *sel.missing);
+    if (sel.missing) throw std::runtime_error("Column not found: " + detail::message_text(*sel.missing));
 
     // Columns that turned to string after holding values need those rows' texts again.
     std::size_t refetch = 0;
