@@ -238,6 +238,15 @@ Frame from_dict(const py::dict& cols_dict, const py::dict& dtype_hints) {
     return frame;
 }
 
+// Column order; a name held by several columns is listed once, where it first
+// appears, with the type of its last column (the one the name refers to).
+py::dict dtypes_in_order(const Frame& frame) {
+    py::dict out;
+    for (const Column& column : frame.columns())
+        out[py::str(column.name())] = py::str(dtype_to_string(column.dtype()));
+    return out;
+}
+
 }  // namespace
 
 void bind_frame(py::module_& m) {
@@ -247,7 +256,7 @@ void bind_frame(py::module_& m) {
         .def("num_rows", &Frame::num_rows)
         .def("num_cols", &Frame::num_cols)
         .def("column_names", &Frame::column_names)
-        .def("dtypes", &Frame::dtypes)
+        .def("dtypes", &dtypes_in_order)
         .def("memory_usage", &Frame::memory_usage)
         .def("has_column", &Frame::has_column)
         .def(
