@@ -123,4 +123,67 @@ TEST(PipeInput, ReadsAsAFileDoes) {
     }
 }
 
+// --- a file that changes while it is read ------------------------------------
+
+std::string numbered_rows(std::size_t rows) {
+    std::string s = "id,name,value\n";
+    for (std::size_t i = 0; i < rows; ++i) s += std::to_string(i) + ",name" + std::to_string(i % 97) + "," + std::to_string(i % 13) + ".5\n";
+    return s;
+}
+
+std::size_t rows_of(const std::string& bytes) {
+    TempCsv file(bytes);
+    return CsvReader(CsvConfig{}).read(file.path()).num_rows();
+}
+
+// Cut short at a random moment, to a random length: the read raises "file
+// changed while reading", or returns the file as it was when it was opened
+// (whole, or already cut), never anything else, and never crashes.
+TEST(ChangingFile, TruncatedWhileRead) {
+    const std::string bytes = numbered_rows(300000);
+    std::mt19937 rng(77);
+    int changed = 0;
+    for (int attempt = 0; attempt < 40; ++attempt) {
+        TempCsv file(bytes);
+        test_support::ReadSize sizes(attempt % 2 == 0 ? 64 * 1024 : csv_detail::kReadSize);
+        const auto delay = std::chrono::microseconds(rng() % 20000);
+        const std::size_t length = attempt % 3 == 0 ? 0 : rng() % bytes.size();
+        std::thread cutter([&] {
+            std::this_thread::sleep_for(delay);
+            std::filesystem::resize_file(file.path(), length);
+        });
+        std::size_t rows = 0;
+        const std::string error = test_support::message_of([&] { rows = CsvReader(CsvConfig{}).read(file.path()).num_rows(); });
+        cutter.join();
+        if (error == "<no exception>") {
+            if (rows != 300000) EXPECT_EQ(rows, rows_of(bytes.substr(0, length)));
+        } else {
+            EXPECT_EQ(error, "file changed while reading: " + file.path());
+            ++changed;
+        }
+    }
+    std::cout << changed << " of 40 reads saw the file change\n";
+}
+
+// Bytes added while a file is read are not read: it ends where it ended when
+// it was opened (rows added before that are read whole).
+TEST(ChangingFile, GrowingWhileRead) {
+    const std::string bytes = numbered_rows(100000);
+    TempCsv file(bytes);
+    test_support::ReadSize sizes(4096);
+    std::atomic<bool> stop{false};
+    std::thread writer([&] {
+        std::ofstream out(file.path(), std::ios::binary | std::ios::app);
+        while (!stop) {
+            out << "1,x,2\n";
+            out.flush();
+        }
+    });
+    const Frame f = CsvReader(CsvConfig{}).read(file.path());
+    stop = true;
+    writer.join();
+    ASSERT_GE(f.num_rows(), 100000U);
+    for (std::size_t r = 100000; r < f.num_rows(); ++r) EXPECT_EQ(cell_to_text(f.column(0).at(r)), "1");
+}
+
 }  // namespace
