@@ -184,7 +184,9 @@ detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) 
     constexpr std::size_t kAhead = 16;
     std::vector<Index> head(n);
     for (std::size_t r = 0; r < n; ++r) {
+#if defined(__GNUC__)
         if (r + kAhead < n) __builtin_prefetch(&table[hashes[r + kAhead] & slot_mask]);
+#endif
         const std::uint64_t h = hashes[r];
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         std::size_t i = h & slot_mask;

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "core/huge_pages.hpp"
+#include "core/platform.hpp"
 
 namespace tolvi::detail {
 namespace {
@@ -42,7 +42,7 @@ template <class T>
 std::vector<T> gather_values(const std::vector<T>& src, const BitWords* nulls, const RowSelection& rows) {
     std::vector<T> out;
     out.reserve(rows.count);
-    advise_huge_pages(out.data(), out.capacity() * sizeof(T));
+    platform::advise_huge_pages(out.data(), out.capacity() * sizeof(T));
     if (nulls == nullptr) {
         for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(src[r]); });
     } else {
