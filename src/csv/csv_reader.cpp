@@ -29,13 +29,13 @@
 
 #include "core/bit_words.hpp"
 #include "core/huge_pages.hpp"
+#include "core/text_to_value.hpp"
 #include "csv/block_scanner.hpp"
-#include "csv/number_text.hpp"
 
 namespace tolvi {
 namespace {
 
-using csv_detail::NumberKind;
+using detail::NumberKind;
 
 constexpr char kQuote = '"';
 constexpr std::size_t kSchemaRecords = 100;
@@ -472,8 +472,8 @@ DType promote(DType a, DType b) {
 
 DType infer_text(std::string_view text) {
     if (text.empty()) return DType::NULL_TYPE;
-    if (bool flag = false; csv_detail::bool_text(text, flag)) return DType::BOOL;
-    switch (csv_detail::classify_number(text)) {
+    if (bool flag = false; detail::bool_text(text, flag)) return DType::BOOL;
+    switch (detail::classify_number(text)) {
         case NumberKind::INT64: return DType::INT64;
         case NumberKind::FLOAT64: return DType::FLOAT64;
         case NumberKind::NONE: break;
@@ -529,13 +529,13 @@ public:
         while (i < n) {
             switch (type_) {
                 case DType::INT64:
-                    i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return csv_detail::plain_int64(t, v); });
+                    i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return detail::plain_int64(t, v); });
                     break;
                 case DType::FLOAT64:
-                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return csv_detail::plain_double(t, v); });
+                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return detail::plain_double(t, v); });
                     break;
                 case DType::BOOL:
-                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return csv_detail::bool_text(t, v); });
+                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return detail::bool_text(t, v); });
                     break;
                 case DType::STRING: {
                     const std::size_t first = i;
@@ -637,20 +637,20 @@ private:
         switch (type_) {
             case DType::INT64: {
                 std::int64_t v = 0;
-                if (!csv_detail::plain_int64(text, v)) return false;
+                if (!detail::plain_int64(text, v)) return false;
                 if (v == 0 && text.front() == '-') negative_zeros_.push_back(rows_);
                 push(ints_, v);
                 return true;
             }
             case DType::FLOAT64: {
                 double v = 0.0;
-                if (!csv_detail::plain_double(text, v)) return false;
+                if (!detail::plain_double(text, v)) return false;
                 push(reals_, v);
                 return true;
             }
             case DType::BOOL: {
                 bool yes = false;
-                if (!csv_detail::bool_text(text, yes)) return false;
+                if (!detail::bool_text(text, yes)) return false;
                 push(flags_, yes);
                 return true;
             }
@@ -670,18 +670,18 @@ private:
         switch (type_) {
             case DType::INT64: {
                 std::int64_t v = 0;
-                csv_detail::parse_int64(text, v);  // an INT64 text always converts
+                detail::parse_int64(text, v);  // an INT64 text always converts
                 if (v == 0 && text.find('-') != std::string_view::npos) negative_zeros_.push_back(row);
                 return push(ints_, v);
             }
             case DType::FLOAT64: {
                 double v = 0.0;
-                if (csv_detail::parse_double(text, v)) return push(reals_, v);
+                if (detail::parse_double(text, v)) return push(reals_, v);
                 reals_.push_back(0.0);  // out of range: null
                 mark_null(rows_++);
                 return;
             }
-            case DType::BOOL: return push(flags_, csv_detail::equals_ascii_lower(text, "true"));
+            case DType::BOOL: return push(flags_, detail::equals_ascii_lower(text, "true"));
             default: texts_.add(text); ++rows_; return;
         }
     }
@@ -847,15 +847,15 @@ CellValue CsvReader::parse_value(const std::string& text, DType dtype) {
         case DType::STRING: return text;
         case DType::INT64: {
             std::int64_t v = 0;
-            if (csv_detail::parse_int64(text, v)) return v;
+            if (detail::parse_int64(text, v)) return v;
             return std::monostate{};
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            if (csv_detail::parse_double(text, v)) return v;
+            if (detail::parse_double(text, v)) return v;
             return std::monostate{};
         }
-        case DType::BOOL: return csv_detail::equals_ascii_lower(text, "true");
+        case DType::BOOL: return detail::equals_ascii_lower(text, "true");
         default: return std::monostate{};
     }
 }
