@@ -107,7 +107,8 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
 inline bool leading_int64(std::string_view text, std::int64_t& out, std::size_t& used) {
     std::size_t i = 0;
     const std::size_t n = text.size();
-    if (n != 0 && !is_digit(text[0])) {
+    // A digit or sign first: no white space to ask the locale about.
+    if (n != 0 && !is_digit(text[0]) && text[0] != '-' && text[0] != '+') {
         while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
     }
     bool negative = false;
