@@ -3,7 +3,6 @@
 // column and filling nulls both convert this way. The caller says what a text
 // given to a number or bool column means and which error a failure is.
 
-#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <type_traits>
@@ -18,9 +17,7 @@ namespace tolvi::detail {
 // What a text given to an INT64, FLOAT64 or BOOL column is.
 enum class TextCell {
     REFUSED,  // never a value: the caller parses texts itself
-    WHOLE,    // a value when the whole text reads as one (strtoll / strtod
-              // prefix rules, leading white space allowed; for bools
-              // "true" / "false" in any ASCII case, "1" and "0")
+    WHOLE,    // a value when the whole text reads as one (whole_text_value)
 };
 
 enum class CellConversion {
@@ -29,24 +26,11 @@ enum class CellConversion {
     OUT_OF_RANGE,  // a double that is NaN, infinite or beyond the int64 range
 };
 
-// The whole text as a value of T, by the WHOLE rule.
-inline bool whole_text_value(std::string_view text, std::int64_t& out) {
-    std::size_t used = 0;
-    return leading_int64(text, out, used) && used == text.size();
-}
-
-inline bool whole_text_value(std::string_view text, double& out) {
-    std::size_t used = 0;
-    return leading_double(text, out, used, locale_point_is_dot()) && used == text.size();
-}
-
-inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
-
 // `value` in a column of T (std::string, std::int64_t, double or bool). The
 // null cell gives T's placeholder. Into a STRING column every value goes as
 // its text; numbers convert to numbers (a double to an integer by truncation
 // toward zero) and to bools by "non-zero is true" (NaN included); a bool is
-// 1 or 0. `out` is set only for VALUE.
+// 1 or 0. `out` holds the value only for VALUE.
 template <class T>
 CellConversion convert_cell(const CellValue& value, TextCell texts, T& out) {
     return std::visit(

@@ -275,6 +275,23 @@ inline bool parse_double(std::string_view text, double& out) {
     return leading_double(text, out, used);
 }
 
+// --- whole texts by the standard conversions --------------------------------
+
+// The value of a text that std::stoll / std::stod / a bool reading consume
+// whole: leading white space and a '+' are allowed, nothing may follow;
+// for bools "true" / "false" in any ASCII case, "1" and "0".
+inline bool whole_text_value(std::string_view text, std::int64_t& out) {
+    std::size_t used = 0;
+    return leading_int64(text, out, used) && used == text.size();
+}
+
+inline bool whole_text_value(std::string_view text, double& out) {
+    std::size_t used = 0;
+    return leading_double(text, out, used, locale_point_is_dot()) && used == text.size();
+}
+
+inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
+
 // --- which number a text is -------------------------------------------------
 
 enum class NumberKind { NONE, INT64, FLOAT64 };
