@@ -105,28 +105,32 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
 // `used` is the number of bytes read. False for no digits or a value outside
 // the 64-bit range (where strtoll reports a range error).
 inline bool leading_int64(std::string_view text, std::int64_t& out, std::size_t& used) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    // A digit or sign first: no white space to ask the locale about.
-    if (n != 0 && !is_digit(text[0]) && text[0] != '-' && text[0] != '+') {
-        while (i < n && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    // Letters, digits and signs are never white space in any locale; only
+    // other bytes are worth asking it about.
+    const auto lead = static_cast<unsigned char>(*p);
+    if (!(is_digit(*p) || (lead | 0x20U) - 'a' < 26U || lead == '-' || lead == '+')) {
+        while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
     }
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= n || !is_digit(text[i])) return false;
-    const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    const char* const first = p;
     std::uint64_t value = 0;
-    for (; i < n && is_digit(text[i]); ++i) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (value > (limit - digit) / 10) return false;
-        value = value * 10 + digit;
+    p = append_digits(p, end, value);
+    if (p - first > 18) {
+        // 18 digits always fit. Up to 19 digits after the leading zeros the
+        // value did not wrap and only needs comparing; more never fit.
+        const char* significant = first;
+        while (significant != p && *significant == '0') ++significant;
+        const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+        if (p - significant > 19 || (p - significant == 19 && value > limit)) return false;
     }
     // -2^63 is the one value whose magnitude has no positive int64.
     out = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
-    used = i;
+    used = static_cast<std::size_t>(p - text.data());
     return true;
 }
 
