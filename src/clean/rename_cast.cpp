@@ -107,11 +107,8 @@ Column cast_from_string(const Column& src, const TextCells& texts) {
             return std::nullopt;
         });
     } else {
-        // "true" in any ASCII case, or "1".
-        return convert_values<T>(src, values, target, [](std::string_view s) {
-            bool value = false;
-            return std::optional<bool>(detail::bool_or_digit_text(s, value) && value);
-        });
+        return convert_values<T>(src, values, target,
+                                 [](std::string_view s) { return std::optional<bool>(detail::true_or_one_text(s)); });
     }
 }
 

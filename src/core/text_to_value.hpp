@@ -11,6 +11,7 @@
 // here; every rarer form (hexadecimal, inf, nan, results the C library reports
 // as out of range) goes to the C library itself.
 
+#include <array>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -60,6 +61,13 @@ inline bool bool_text(std::string_view text, bool& value) {
     return false;
 }
 
+// Whether the text is "true" in any mix of ASCII cases, or "1".
+inline bool true_or_one_text(std::string_view text) {
+    if (text.size() == 1) return text[0] == '1';
+    bool value = false;
+    return text.size() == 4 && bool_text(text, value);
+}
+
 // bool_text, or "1" (true) / "0" (false).
 inline bool bool_or_digit_text(std::string_view text, bool& value) {
     if (text.size() == 1 && (text[0] == '1' || text[0] == '0')) {
@@ -100,6 +108,17 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
     return true;
 }
 
+// Bytes that the locale may class as white space: all but ASCII letters and
+// digits (never white space in any locale) and the signs.
+inline constexpr auto may_be_space = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        table[c] = !(letter || (c >= '0' && c <= '9') || c == '+' || c == '-');
+    }
+    return table;
+}();
+
 // The leading base-10 integer of a text as strtoll reads it: white space (as
 // the current locale classifies it), an optional sign, at least one digit.
 // `used` is the number of bytes read. False for no digits or a value outside
@@ -108,10 +127,7 @@ inline bool leading_int64(std::string_view text, std::int64_t& out, std::size_t&
     const char* p = text.data();
     const char* const end = p + text.size();
     if (p == end) return false;
-    // Letters, digits and signs are never white space in any locale; only
-    // other bytes are worth asking it about.
-    const auto lead = static_cast<unsigned char>(*p);
-    if (!(is_digit(*p) || (lead | 0x20U) - 'a' < 26U || lead == '-' || lead == '+')) {
+    if (may_be_space[static_cast<unsigned char>(*p)]) {
         while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
     }
     const bool negative = p != end && *p == '-';

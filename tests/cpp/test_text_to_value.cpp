@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstdint>
@@ -102,6 +103,12 @@ TEST(TextToValue, LeadingInt64MatchesStrtoll) {
         EXPECT_TRUE(detail::parse_int64(t, p));
         EXPECT_EQ(p, v) << t;
     }
+}
+
+// The integer read asks the locale only about bytes that may be white space.
+TEST(TextToValue, EverySpaceByteIsAskedAbout) {
+    for (int c = 0; c < 256; ++c)
+        if (std::isspace(c)) EXPECT_TRUE(detail::may_be_space[c]) << c;
 }
 
 // parse_int64 is std::stoll without the exceptions.
@@ -220,6 +227,7 @@ TEST(TextToValue, BoolTexts) {
         std::string text;
         std::optional<bool> word;        // bool_text
         std::optional<bool> word_digit;  // bool_or_digit_text
+        bool true_or_one = word.value_or(false) || text == "1";
     };
     for (const Case& c : std::vector<Case>{{"true", true, true},
                                            {"TRUE", true, true},
@@ -241,6 +249,7 @@ TEST(TextToValue, BoolTexts) {
         if (c.word) EXPECT_EQ(v, *c.word) << c.text;
         EXPECT_EQ(detail::bool_or_digit_text(c.text, v), c.word_digit.has_value()) << c.text;
         if (c.word_digit) EXPECT_EQ(v, *c.word_digit) << c.text;
+        EXPECT_EQ(detail::true_or_one_text(c.text), c.true_or_one) << c.text;
     }
 }
 
