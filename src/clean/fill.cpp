@@ -1,6 +1,5 @@
 // Filling nulls with one value converted to each column's type.
 
-#include <cmath>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -8,8 +7,7 @@
 #include <type_traits>
 
 #include "clean/selection.hpp"
-#include "core/leading_double.hpp"
-#include "tolvi/cell_text.hpp"
+#include "core/convert_cell.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi {
@@ -19,73 +17,13 @@ namespace {
     throw std::invalid_argument("Fill value is incompatible with target column type");
 }
 
-// The whole text must be one number. Leading white space is allowed, as the
-// standard conversions skip it; trailing characters are not. Both "no number"
-// and "out of range" of the conversion derive from std::logic_error.
-template <class Parse>
-auto parse_whole(const std::string& text, Parse parse) {
-    try {
-        std::size_t used = 0;
-        const auto value = parse(text, &used);
-        if (used == text.size()) return value;
-    } catch (const std::logic_error&) {
-    }
-    incompatible();
-}
-
-std::int64_t text_to_int(const std::string& text) {
-    return parse_whole(text, [](const std::string& s, std::size_t* used) {
-        return static_cast<std::int64_t>(std::stoll(s, used, 10));
-    });
-}
-
-double text_to_double(const std::string& text) {
-    std::size_t used = 0;
-    const auto value = detail::leading_double(text.c_str(), &used);
-    if (!value || used != text.size()) incompatible();
-    return *value;
-}
-
-bool text_to_bool(std::string text) {
-    for (char& c : text) {
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (text == "true" || text == "1") return true;
-    if (text == "false" || text == "0") return false;
-    incompatible();
-}
-
-// Truncation toward zero, defined only for finite values whose truncation fits.
-std::int64_t double_to_int(double v) {
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) incompatible();
-    return static_cast<std::int64_t>(v);
-}
-
-// The fill value in the alternative of the column's type.
+// The fill value in the alternative of the column's type; a text must read
+// whole as the type's value.
 template <class T>
 T convert_fill(const CellValue& value) {
-    return std::visit(
-        [](const auto& v) -> T {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) {
-                incompatible();  // not reached: a null fill is handled before conversion
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                return cell_to_text(v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                if constexpr (std::is_same_v<T, std::int64_t>) return text_to_int(v);
-                else if constexpr (std::is_same_v<T, double>) return text_to_double(v);
-                else return text_to_bool(v);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                if constexpr (std::is_same_v<V, double>) return double_to_int(v);
-                else return static_cast<std::int64_t>(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                return static_cast<double>(v);
-            } else {  // bool: non-zero is true, NaN included
-                if constexpr (std::is_same_v<V, double>) return v != 0.0;
-                else return v != 0;
-            }
-        },
-        value);
+    T out{};
+    if (detail::convert_cell(value, detail::TextCell::WHOLE, out) != detail::CellConversion::VALUE) incompatible();
+    return out;
 }
 
 // Non-null cells are copied; null cells take the fill, or stay null (with the

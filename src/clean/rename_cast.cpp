@@ -6,15 +6,8 @@
 // text is built only where its rounding decides the result.
 
 #include <algorithm>
-#include <array>
-#include <cctype>
-#include <cerrno>
-#include <charconv>
-#include <clocale>
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
-#include <cstring>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -22,23 +15,13 @@
 #include <type_traits>
 
 #include "clean/selection.hpp"
-#include "core/leading_double.hpp"
 #include "core/message_text.hpp"
-#include "tolvi/cell_text.hpp"
+#include "core/text_to_value.hpp"
 #include "tolvi/cleaning.hpp"
+#include "tolvi/value_to_text.hpp"
 
 namespace tolvi {
 namespace {
-
-// The standard conversions skip leading white space as the process's
-// character classification defines it; read once per call.
-using SpaceTable = std::array<bool, 256>;
-
-SpaceTable space_table() {
-    SpaceTable table{};
-    for (int c = 0; c < 256; ++c) table[c] = std::isspace(c) != 0;
-    return table;
-}
 
 // The column type that stores values of T.
 template <class T>
@@ -49,78 +32,24 @@ constexpr DType dtype_of() {
     else return DType::BOOL;
 }
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-// The leading base-10 integer of a text, as the standard stoll reads it:
-// white space, an optional sign, at least one digit. Nothing for no digits or
-// a value outside the 64-bit range.
-std::optional<std::int64_t> leading_integer(std::string_view text, const SpaceTable& space) {
-    std::size_t i = 0;
-    const std::size_t n = text.size();
-    while (i < n && space[static_cast<unsigned char>(text[i])]) ++i;
-    bool negative = false;
-    if (i < n && (text[i] == '+' || text[i] == '-')) {
-        negative = text[i] == '-';
-        ++i;
-    }
-    if (i >= n || !is_digit(text[i])) return std::nullopt;
-    const std::uint64_t limit = negative ? 9223372036854775808ULL : 9223372036854775807ULL;
-    std::uint64_t value = 0;
-    for (; i < n && is_digit(text[i]); ++i) {
-        const auto digit = static_cast<std::uint64_t>(text[i] - '0');
-        if (value > (limit - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (!negative) return static_cast<std::int64_t>(value);
-    return value == limit ? INT64_MIN : -static_cast<std::int64_t>(value);
-}
-
-// The leading number of a text, as the standard stod reads it; nothing when
-// no number is readable or the conversion reports a range error.
-class LeadingDouble {
-public:
-    // A plain decimal text reads the same through from_chars, which is much
-    // cheaper; only when the decimal point is '.' and the result is a normal
-    // number (no range error possible).
-    LeadingDouble() : fast_(std::strcmp(std::localeconv()->decimal_point, ".") == 0) {}
-
-    // The text ends at its first NUL byte, as for the C conversion.
-    std::optional<double> operator()(std::string_view text) const {
-        const char* begin = text.data();
-        if (fast_) {
-            const char* end = std::find(begin, begin + text.size(), '\0');
-            double value = 0;
-            const auto [ptr, ec] = std::from_chars(begin, end, value);
-            if (ec == std::errc{} && ptr == end && value != 0.0 && std::isfinite(value)) return value;
-        }
-        return detail::leading_double(std::string(text).c_str());
-    }
-
-private:
-    bool fast_;
-};
-
-bool text_is_true(std::string_view text) {
-    if (text == "1") return true;
-    if (text.size() != 4) return false;
-    static constexpr char kTrue[] = "true";
-    for (std::size_t i = 0; i < 4; ++i) {
-        char c = text[i];
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        if (c != kTrue[i]) return false;
-    }
-    return true;
+// The leading integer of a text, as the standard stoll reads it; nothing for
+// no digits or a value outside the 64-bit range.
+std::optional<std::int64_t> leading_integer(std::string_view text) {
+    std::int64_t value = 0;
+    std::size_t used = 0;
+    if (detail::leading_int64(text, value, used)) return value;
+    return std::nullopt;
 }
 
 // The integer before the point of the six-decimal text: truncation, unless
 // the rounding to six decimals carries into the integer part.
-std::optional<std::int64_t> double_to_integer(double v, const SpaceTable& space) {
+std::optional<std::int64_t> double_to_integer(double v) {
     if (!std::isfinite(v)) return std::nullopt;
     const double whole = std::trunc(v);
     if (std::fabs(v) < 4.0e18 && std::fabs(v - whole) < 0.9999) {
         return static_cast<std::int64_t>(whole);
     }
-    return leading_integer(double_to_text(v), space);
+    return leading_integer(double_to_text(v));
 }
 
 // Builds a column of type T from a column's values, one cell per row: null
@@ -168,15 +97,19 @@ Column cast_from_string(const Column& src, const TextCells& texts) {
             if (mask[r]) cells[r] = {};
         return Column(src.name(), texts.with_cells(std::move(cells)), mask);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
-        const SpaceTable space = space_table();
-        return convert_values<T>(src, values, target,
-                                 [&space](std::string_view s) { return leading_integer(s, space); });
+        return convert_values<T>(src, values, target, [](std::string_view s) { return leading_integer(s); });
     } else if constexpr (std::is_same_v<T, double>) {
-        const LeadingDouble parse;
-        return convert_values<T>(src, values, target, parse);
+        // The decimal point is the C library's, as for the standard stod; read once.
+        const bool point_is_dot = detail::locale_point_is_dot();
+        return convert_values<T>(src, values, target, [point_is_dot](std::string_view s) -> std::optional<double> {
+            double value = 0.0;
+            std::size_t used = 0;
+            if (detail::leading_double(s, value, used, point_is_dot)) return value;
+            return std::nullopt;
+        });
     } else {
         return convert_values<T>(src, values, target,
-                                 [](std::string_view s) { return std::optional<bool>(text_is_true(s)); });
+                                 [](std::string_view s) { return std::optional<bool>(detail::true_or_one_text(s)); });
     }
 }
 
@@ -194,9 +127,7 @@ template <class T>
 Column cast_from_double(const Column& src, const std::vector<double>& values) {
     constexpr DType target = dtype_of<T>();
     if constexpr (std::is_same_v<T, std::int64_t>) {
-        const SpaceTable space = space_table();
-        return convert_values<T>(src, values, target,
-                                 [&space](double v) { return double_to_integer(v, space); });
+        return convert_values<T>(src, values, target, [](double v) { return double_to_integer(v); });
     } else {
         return convert_values<T>(src, values, target, [](double v) -> std::optional<T> {
             if constexpr (std::is_same_v<T, std::string>) return double_to_text(v);

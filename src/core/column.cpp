@@ -5,7 +5,8 @@
 #include <type_traits>
 #include <utility>
 
-#include "tolvi/cell_text.hpp"
+#include "core/convert_cell.hpp"
+#include "tolvi/value_to_text.hpp"
 
 namespace tolvi {
 namespace {
@@ -46,42 +47,19 @@ std::vector<std::string> strings_of(const TextCells& texts) {
                                 dtype_to_string(dtype));
 }
 
-std::int64_t double_to_int64(double v) {
-    // Truncation is defined only for finite values whose truncation fits; NaN fails both tests.
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) {
-        throw std::invalid_argument("Double value cannot be stored in an int64 column: " +
-                                    double_to_text(v));
-    }
-    return static_cast<std::int64_t>(v);
-}
-
+// The value as stored in a column of T. Text is parsed by the caller (reader,
+// cast); storing 0 for it here would silently invent a value.
 template <class T>
-T convert_cell(const CellValue& value, DType dtype) {
-    return std::visit(
-        [dtype](const auto& v) -> T {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) {
-                return T{};
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                if constexpr (std::is_same_v<V, std::string>) return v;
-                else if constexpr (std::is_same_v<V, std::int64_t>) return int_to_text(v);
-                else if constexpr (std::is_same_v<V, double>) return double_to_text(v);
-                else return bool_to_text(v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                // Text is parsed by the caller (reader, cast); storing 0 here would
-                // silently invent a value.
-                throw_string_rejected(dtype);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                if constexpr (std::is_same_v<V, double>) return double_to_int64(v);
-                else return static_cast<std::int64_t>(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                return static_cast<double>(v);
-            } else {  // bool
-                if constexpr (std::is_same_v<V, double>) return v != 0.0;  // NaN gives true
-                else return v != 0;
-            }
-        },
-        value);
+T stored_value(const CellValue& value, DType dtype) {
+    T out{};
+    switch (detail::convert_cell(value, detail::TextCell::REFUSED, out)) {
+        case detail::CellConversion::VALUE: break;
+        case detail::CellConversion::TEXT_REFUSED: throw_string_rejected(dtype);
+        case detail::CellConversion::OUT_OF_RANGE:
+            throw std::invalid_argument("Double value cannot be stored in an int64 column: " +
+                                        double_to_text(std::get<double>(value)));
+    }
+    return out;
 }
 
 template <class T>
@@ -211,7 +189,7 @@ void Column::push_back(const CellValue& value) {
         [&](const auto& current) {
             using S = std::decay_t<decltype(current)>;
             if constexpr (!std::is_same_v<S, std::monostate>) {
-                auto converted = convert_cell<typename S::value_type>(value, dtype_);
+                auto converted = stored_value<typename S::value_type>(value, dtype_);
                 Storage& st = own();
                 auto& v = std::get<S>(st.data);
                 v.push_back(std::move(converted));

@@ -58,18 +58,18 @@ void ColumnBuilder::add_other(std::string_view text) {
     switch (type_) {
         case DType::INT64: {
             std::int64_t v = 0;
-            parse_int64(text, v);  // an INT64 text always converts
+            detail::parse_int64(text, v);  // an INT64 text always converts
             if (v == 0 && text.find('-') != std::string_view::npos) negative_zeros_.push_back(row);
             return push(ints_, v);
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            if (parse_double(text, v)) return push(reals_, v);
+            if (detail::parse_double(text, v)) return push(reals_, v);
             reals_.push_back(0.0);  // out of range: null
             mark_null(rows_++);
             return;
         }
-        case DType::BOOL: return push(flags_, equals_ascii_lower(text, "true"));
+        case DType::BOOL: return push(flags_, detail::equals_ascii_lower(text, "true"));
         default: texts_.add(text); ++rows_; return;
     }
 }

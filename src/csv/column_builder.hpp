@@ -14,7 +14,7 @@
 #include "core/bit_words.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/inference.hpp"
-#include "csv/number_text.hpp"
+#include "core/text_to_value.hpp"
 #include "tolvi/column.hpp"
 #include "tolvi/text_cells.hpp"
 
@@ -68,13 +68,13 @@ public:
         while (i < n) {
             switch (type_) {
                 case DType::INT64:
-                    i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return plain_int64(t, v); });
+                    i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return detail::plain_int64(t, v); });
                     break;
                 case DType::FLOAT64:
-                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return plain_double(t, v); });
+                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return detail::plain_double(t, v); });
                     break;
                 case DType::BOOL:
-                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return bool_text(t, v); });
+                    i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return detail::bool_text(t, v); });
                     break;
                 case DType::STRING: {
                     const std::size_t first = i;
@@ -162,20 +162,20 @@ private:
         switch (type_) {
             case DType::INT64: {
                 std::int64_t v = 0;
-                if (!plain_int64(text, v)) return false;
+                if (!detail::plain_int64(text, v)) return false;
                 if (v == 0 && text.front() == '-') negative_zeros_.push_back(rows_);
                 push(ints_, v);
                 return true;
             }
             case DType::FLOAT64: {
                 double v = 0.0;
-                if (!plain_double(text, v)) return false;
+                if (!detail::plain_double(text, v)) return false;
                 push(reals_, v);
                 return true;
             }
             case DType::BOOL: {
                 bool yes = false;
-                if (!bool_text(text, yes)) return false;
+                if (!detail::bool_text(text, yes)) return false;
                 push(flags_, yes);
                 return true;
             }

@@ -18,15 +18,15 @@ CellValue CsvReader::parse_value(const std::string& text, DType dtype) {
         case DType::STRING: return text;
         case DType::INT64: {
             std::int64_t v = 0;
-            if (csv_detail::parse_int64(text, v)) return v;
+            if (detail::parse_int64(text, v)) return v;
             return std::monostate{};
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            if (csv_detail::parse_double(text, v)) return v;
+            if (detail::parse_double(text, v)) return v;
             return std::monostate{};
         }
-        case DType::BOOL: return csv_detail::equals_ascii_lower(text, "true");
+        case DType::BOOL: return detail::equals_ascii_lower(text, "true");
         default: return std::monostate{};
     }
 }

@@ -4,7 +4,7 @@
 
 #include <string_view>
 
-#include "csv/number_text.hpp"
+#include "core/text_to_value.hpp"
 #include "tolvi/types.hpp"
 
 namespace tolvi::csv_detail {
@@ -22,11 +22,11 @@ inline DType promote(DType a, DType b) {
 
 inline DType infer_text(std::string_view text) {
     if (text.empty()) return DType::NULL_TYPE;
-    if (bool flag = false; bool_text(text, flag)) return DType::BOOL;
-    switch (classify_number(text)) {
-        case NumberKind::INT64: return DType::INT64;
-        case NumberKind::FLOAT64: return DType::FLOAT64;
-        case NumberKind::NONE: break;
+    if (bool flag = false; detail::bool_text(text, flag)) return DType::BOOL;
+    switch (detail::classify_number(text)) {
+        case detail::NumberKind::INT64: return DType::INT64;
+        case detail::NumberKind::FLOAT64: return DType::FLOAT64;
+        case detail::NumberKind::NONE: break;
     }
     return DType::STRING;
 }

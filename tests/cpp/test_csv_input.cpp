@@ -26,7 +26,7 @@
 
 #include "read_hooks.hpp"
 #include "test_support.hpp"
-#include "tolvi/cell_text.hpp"
+#include "tolvi/value_to_text.hpp"
 #include "tolvi/csv_reader.hpp"
 
 using namespace tolvi;

@@ -18,8 +18,8 @@
 #include "csv/block_scanner.hpp"
 #include "read_hooks.hpp"
 #include "test_support.hpp"
-#include "tolvi/cell_text.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
 using test_support::TempCsv;
