@@ -27,13 +27,9 @@ detail::RowSelection rows_without_nulls(const Frame& frame, const std::vector<st
     for (std::size_t p : columns) ragged = ragged || frame.column(p).size() < n;
 
     if (!ragged) {
-        detail::BitWords kept((n + 63) / 64, ~std::uint64_t{0});
-        if (n % 64 != 0) kept.back() = (std::uint64_t{1} << (n % 64)) - 1;
-        for (std::size_t p : columns) {
-            const detail::BitWords nulls = detail::words_of(frame.column(p).null_mask(), n);
-            for (std::size_t k = 0; k < kept.size(); ++k) kept[k] &= ~nulls[k];
-        }
-        auto selection = detail::RowSelection::of_words(std::move(kept));
+        Bitmap kept(n, true);
+        for (std::size_t p : columns) kept.and_not(frame.column(p).null_bits());
+        auto selection = detail::RowSelection::of_bits(kept);
         selection.null_free = detail::selected_flags(frame, columns);
         return selection;
     }
@@ -100,18 +96,18 @@ public:
             const Column& column = frame.column(p);
             if (column.dtype() == DType::NULL_TYPE) continue;
             if (column.dtype() == DType::STRING) {
-                texts_.push_back(column.texts());
-                columns_.push_back({&column.null_mask(), texts_.back().get()});
+                texts_.push_back(column.stored_texts());
+                columns_.push_back({&column, texts_.back().get(), column.compact()});
                 continue;
             }
             std::visit(
                 [&](const auto& values) {
                     using S = std::decay_t<decltype(values)>;
                     if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
-                        columns_.push_back({&column.null_mask(), &values});
+                        columns_.push_back({&column, &values, column.compact()});
                     }
                 },
-                column.data());
+                column.stored_values());
         }
     }
 
@@ -121,19 +117,10 @@ public:
         for (const auto& key : columns_) {
             std::visit(
                 [&](const auto* values) {
-                    const detail::BitWords nulls = detail::words_of(*key.mask, n);
-                    const auto mix = [&h](std::size_t r, std::uint64_t cell) {
-                        h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier;
-                    };
                     if constexpr (std::is_same_v<decltype(values), const std::vector<bool>*>) {
-                        const detail::BitWords bits = detail::words_of(*values, n);
-                        for (std::size_t r = 0; r < n; ++r) {
-                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash(detail::bit_at(bits, r)));
-                        }
+                        mix_column(h, *key.column, Bitmap(*values));
                     } else {
-                        for (std::size_t r = 0; r < n; ++r) {
-                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash((*values)[r]));
-                        }
+                        mix_column(h, *key.column, *values);
                     }
                 },
                 key.values);
@@ -143,11 +130,14 @@ public:
 
     bool equal(std::size_t a, std::size_t b) const {
         for (const auto& key : columns_) {
-            const bool null_a = (*key.mask)[a];
-            if (null_a != (*key.mask)[b]) return false;
+            const Bitmap& nulls = key.column->null_bits();
+            const bool null_a = nulls.test(a);
+            if (null_a != nulls.test(b)) return false;
             if (null_a) continue;
+            const std::size_t ia = key.compact ? key.column->value_index(a) : a;
+            const std::size_t ib = key.compact ? key.column->value_index(b) : b;
             const bool same = std::visit(
-                [a, b](const auto* values) { return value_equal((*values)[a], (*values)[b]); },
+                [ia, ib](const auto* values) { return value_equal((*values)[ia], (*values)[ib]); },
                 key.values);
             if (!same) return false;
         }
@@ -158,9 +148,24 @@ private:
     using Values = std::variant<const TextCells*, const std::vector<std::int64_t>*,
                                 const std::vector<double>*, const std::vector<bool>*>;
     struct KeyColumn {
-        const std::vector<bool>* mask;
+        const Column* column;
         Values values;
+        bool compact;  // values of the non-null rows only
     };
+
+    // Mixes the cells of rows below n into their hashes. A compact column's
+    // values follow one another over its non-null rows.
+    template <class Values>
+    static void mix_column(std::vector<std::uint64_t>& h, const Column& column, const Values& values) {
+        const Bitmap& nulls = column.null_bits();
+        const auto mix = [&h](std::size_t r, std::uint64_t cell) { h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier; };
+        if (column.compact()) {
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls.test(r) ? kNullHash : value_hash(values[k++]));
+        } else {
+            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls.test(r) ? kNullHash : value_hash(values[r]));
+        }
+    }
     std::vector<KeyColumn> columns_;
     std::vector<std::shared_ptr<const TextCells>> texts_;
 };

@@ -27,7 +27,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "core/bit_words.hpp"
 #include "core/huge_pages.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/number_text.hpp"
@@ -581,14 +580,11 @@ public:
 
     Column finish(const std::string& name) && {
         switch (type_) {
-            case DType::INT64: return Column(name, type_, fitted(std::move(ints_)), mask());
-            case DType::FLOAT64: return Column(name, type_, fitted(std::move(reals_)), mask());
-            case DType::BOOL: return Column(name, type_, std::move(flags_), mask());
-            default: {
-                // A column with no text at all is a string column of nulls.
-                if (type_ == DType::NULL_TYPE) texts_.cells().resize(rows_);
-                return Column(name, std::move(texts_).finish(), mask());
-            }
+            case DType::INT64: return Column::from_values(name, type_, fitted(std::move(ints_)), mask());
+            case DType::FLOAT64: return Column::from_values(name, type_, fitted(std::move(reals_)), mask());
+            case DType::BOOL: return Column::from_values(name, type_, std::move(flags_), mask());
+            // A column with no text at all is a string column of nulls: no texts are kept.
+            default: return Column::from_texts(name, std::move(texts_).finish(), mask());
         }
     }
 
@@ -720,7 +716,7 @@ private:
         v.resize(rows);
     }
 
-    std::vector<bool> mask() const { return detail::bits_of(null_words_, rows_); }
+    Bitmap mask() const { return Bitmap(null_words_, rows_); }
 
     // Spare room left by a generous row estimate is given back.
     template <class T>
@@ -732,7 +728,7 @@ private:
     DType type_ = DType::NULL_TYPE;
     std::size_t rows_ = 0;
     std::size_t room_ = 0;                   // rows expected
-    detail::BitWords null_words_;            // a set bit for each null row
+    std::vector<std::uint64_t> null_words_;  // a set bit for each null row
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
     std::vector<bool> flags_;
