@@ -55,18 +55,36 @@ public:
     // but not shorter.
     Bitmap& and_not(const Bitmap& other);
 
+    // Reads bits through a pointer of its own. In a loop that stores through
+    // pointers the compiler cannot tell from the bitmap's, testing the
+    // bitmap itself would fetch its storage address again for every bit.
+    class Reader {
+    public:
+        explicit Reader(const Bitmap& bits) : words_(bits.words_.data()) {}
+        bool operator[](std::size_t i) const { return (words_[i / kWordBits] >> (i % kWordBits)) & 1; }
+
+    private:
+        const Word* words_;
+    };
+    Reader reader() const { return Reader(*this); }
+
     // Calls f(i) for every set bit, in ascending order.
     template <class F>
     void for_each_set(F&& f) const {
-        for (std::size_t k = 0; k < words_.size(); ++k) {
-            for (Word w = words_[k]; w != 0; w &= w - 1) f(k * kWordBits + static_cast<std::size_t>(std::countr_zero(w)));
+        const Word* const words = words_.data();
+        const std::size_t count = words_.size();
+        for (std::size_t k = 0; k < count; ++k) {
+            for (Word w = words[k]; w != 0; w &= w - 1) f(k * kWordBits + static_cast<std::size_t>(std::countr_zero(w)));
         }
     }
     // Calls f(i) for every clear bit, in ascending order.
     template <class F>
     void for_each_clear(F&& f) const {
-        for (std::size_t k = 0; k < words_.size(); ++k) {
-            for (Word w = ~words_[k] & live_bits(k); w != 0; w &= w - 1) {
+        const Word* const words = words_.data();
+        const std::size_t count = words_.size();
+        const Word last = count == 0 ? 0 : live_bits(count - 1);
+        for (std::size_t k = 0; k < count; ++k) {
+            for (Word w = ~words[k] & (k + 1 == count ? last : ~Word{0}); w != 0; w &= w - 1) {
                 f(k * kWordBits + static_cast<std::size_t>(std::countr_zero(w)));
             }
         }

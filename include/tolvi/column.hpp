@@ -51,9 +51,9 @@ public:
     // column keeps the values of its non-null rows only.
     static Column from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls);
     static Column from_texts(const std::string& name, TextCells texts, Bitmap nulls);
-    // Whether a column with these nulls keeps its values compactly: more than
-    // half of its rows are null.
-    static bool stores_compact(const Bitmap& nulls);
+    // Whether a column of `rows` rows, `nulls` of them null, keeps its values
+    // compactly: more than half of its rows are null.
+    static bool stores_compact(std::size_t nulls, std::size_t rows) { return nulls > rows - nulls; }
 
     Column(const Column& other);
     Column& operator=(const Column& other);

@@ -135,9 +135,10 @@ Column convert_values(const Column& src, const Values& values, DType target,
         // Texts go to packed blocks; every conversion to text succeeds.
         TextCellsBuilder texts;
         texts.reserve(values.size());
+        const auto null = nulls.reader();
         auto value = values.begin();
         for (std::size_t k = 0; k < values.size(); ++k, ++value) {
-            if (!compact && nulls.test(k)) texts.add_view({});
+            if (!compact && null[k]) texts.add_view({});
             else texts.add(*convert(*value));
         }
         return Column::from_texts(src.name(), std::move(texts).finish(), nulls);

@@ -30,21 +30,22 @@ Values gather_values(const Values& src, const Gather& g) {
     Values out;
     out.reserve(g.stored);
     if constexpr (!std::is_same_v<T, bool>) advise_huge_pages(out.data(), out.capacity() * sizeof(T));
-    const Bitmap& nulls = g.column.null_bits();
-    const auto null_row = [&out, &g] {
-        if (!g.compact_out) out.push_back(T{});
+    const auto nulls = g.column.null_bits().reader();
+    const bool placeholders = !g.compact_out;
+    const auto null_row = [&out, placeholders] {
+        if (placeholders) out.push_back(T{});
     };
     if (g.column.compact()) {
-        ClearRank rank(nulls);
+        ClearRank rank(g.column.null_bits());
         g.rows.taken.for_each_set([&](std::size_t r) {
-            if (nulls.test(r)) null_row();
+            if (nulls[r]) null_row();
             else out.push_back(src[rank(r)]);
         });
     } else if (!g.any_taken_null) {
         g.rows.taken.for_each_set([&](std::size_t r) { out.push_back(src[r]); });
     } else {
         g.rows.taken.for_each_set([&](std::size_t r) {
-            if (nulls.test(r)) null_row();
+            if (nulls[r]) null_row();
             else out.push_back(src[r]);
         });
     }
@@ -70,8 +71,9 @@ Column gather_column(const Column& column, const RowSelection& rows, bool known_
         return Column::from_values(column.name(), column.dtype(), std::monostate{}, Bitmap(rows.count, true));
     }
     Bitmap nulls = known_null_free ? Bitmap(rows.count) : column.null_bits().select(rows.taken);
-    const bool compact_out = Column::stores_compact(nulls);
-    const Gather g{column, rows, nulls.any(), compact_out, compact_out ? nulls.count_clear() : rows.count};
+    const std::size_t null_rows = known_null_free ? 0 : nulls.count();
+    const bool compact_out = Column::stores_compact(null_rows, rows.count);
+    const Gather g{column, rows, null_rows != 0, compact_out, compact_out ? rows.count - null_rows : rows.count};
     if (column.dtype() == DType::STRING) {
         const auto texts = column.stored_texts();
         return Column::from_texts(column.name(), texts->with_cells(gather_values(texts->cells(), g)), std::move(nulls));

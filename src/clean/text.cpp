@@ -32,25 +32,25 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     const auto texts = column.stored_texts();
     const auto& cells = texts->cells();
     const std::size_t n = cells.size();
-    const Bitmap& nulls = column.null_bits();
+    const auto nulls = column.null_bits().reader();
     const bool compact = column.compact();
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
         TextViews out;
         out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) out.push_back(!compact && nulls.test(r) ? std::string_view() : transform(cells[r]));
-        return Column::from_texts(column.name(), texts->with_cells(std::move(out)), nulls);
+        for (std::size_t r = 0; r < n; ++r) out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
+        return Column::from_texts(column.name(), texts->with_cells(std::move(out)), column.null_bits());
     } else {
         TextCellsBuilder out;
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
-            if (!compact && nulls.test(r)) {
+            if (!compact && nulls[r]) {
                 out.add_view({});
                 continue;
             }
             const std::string_view text = cells[r];
             transform(text.data(), out.add_uninitialized(text.size()), text.size());
         }
-        return Column::from_texts(column.name(), std::move(out).finish(), nulls);
+        return Column::from_texts(column.name(), std::move(out).finish(), column.null_bits());
     }
 }
 

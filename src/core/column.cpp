@@ -156,8 +156,6 @@ Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_
     storage_->texts = std::make_shared<const TextCells>(std::move(texts));
 }
 
-bool Column::stores_compact(const Bitmap& nulls) { return nulls.count() * 2 > nulls.size(); }
-
 Column Column::from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls) {
     if (auto* strings = std::get_if<std::vector<std::string>>(&values)) {
         TextCellsBuilder texts;
@@ -168,12 +166,13 @@ Column Column::from_values(const std::string& name, DType dtype, ColumnData valu
         return column;
     }
     const std::size_t rows = nulls.size();
-    const std::size_t present = nulls.count_clear();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
     const std::size_t given = length_of(values, rows);
     if (given != rows && given != present) throw_length_mismatch();
     auto storage = std::make_shared<Storage>();
     // No storage (NULL_TYPE) has nothing to keep compactly.
-    if (values.index() != 0 && stores_compact(nulls)) {
+    if (values.index() != 0 && stores_compact(null_rows, rows)) {
         if (given != present) values = map_values(values, [&nulls](const auto& v) { return detail::present_values(v, nulls); });
         storage->present = std::move(values);
         storage->compact = true;
@@ -187,10 +186,11 @@ Column Column::from_values(const std::string& name, DType dtype, ColumnData valu
 
 Column Column::from_texts(const std::string& name, TextCells texts, Bitmap nulls) {
     const std::size_t rows = nulls.size();
-    const std::size_t present = nulls.count_clear();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
     if (texts.size() != rows && texts.size() != present) throw_length_mismatch();
     auto storage = std::make_shared<Storage>();
-    storage->compact = stores_compact(nulls);
+    storage->compact = stores_compact(null_rows, rows);
     if (storage->compact && texts.size() != present) {
         texts = texts.with_cells(detail::present_values(texts.cells(), nulls));
     } else if (!storage->compact && texts.size() != rows) {

@@ -73,14 +73,14 @@ py::array bools_to_array(const Column& column) {
 // k of the row (a compact column stores its non-null rows' values only).
 template <class Make>
 py::list build_list(const Column& column, Make make) {
-    const Bitmap& nulls = column.null_bits();
+    const auto nulls = column.null_bits().reader();
     const bool compact = column.compact();
     const std::size_t n = column.size();
     py::list out(static_cast<py::ssize_t>(n));
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* item;
-        if (nulls.test(i)) {
+        if (nulls[i]) {
             item = Py_NewRef(Py_None);
         } else {
             item = make(compact ? k++ : i);
