@@ -26,9 +26,9 @@ namespace tolvi {
 // strings (a packed column makes that vector on first use).
 //
 // A mostly-null column built by the library keeps the values of its non-null
-// rows only (compact()): a null row then costs its bit in the mask. data(),
-// texts() and null_mask() still show one value or flag per row, made on first
-// use and kept.
+// rows only (compact()): a null row then costs its bit in the mask. data()
+// and null_mask() still show one value or flag per row, made on first use and
+// kept; texts() makes its views per call.
 class Column {
 public:
     // An empty column whose storage matches `dtype` (no storage for NULL_TYPE
@@ -45,10 +45,10 @@ public:
     Column(const std::string& name, TextCells texts, std::vector<bool> null_mask);
 
     // Columns as the library's operations build them: `values` holds one
-    // value per row (the type's placeholder at null rows) or one per non-null
-    // row, in row order; any other length is rejected as above. A null row
-    // reads as its placeholder in data() whatever it held, and a mostly-null
-    // column keeps the values of its non-null rows only.
+    // value per row (the type's placeholder at null rows, which a mostly-null
+    // column drops) or one per non-null row, in row order; any other length
+    // is rejected as above. A mostly-null column keeps the values of its
+    // non-null rows only, any other one value per row.
     static Column from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls);
     static Column from_texts(const std::string& name, TextCells texts, Bitmap nulls);
     // Whether a column of `rows` rows, `nulls` of them null, keeps its values
