@@ -8,6 +8,7 @@
 
 #include "clean/selection.hpp"
 #include "core/convert_cell.hpp"
+#include "core/present_values.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi {
@@ -27,32 +28,33 @@ T convert_fill(const CellValue& value) {
 }
 
 // Non-null cells are copied; null cells take the fill, or stay null (with the
-// type's placeholder) when there is no fill. A column without nulls is shared.
+// type's placeholder) when there is no fill. A column without nulls is
+// shared, and so is a compact one left null: its null rows hold nothing.
 template <class T>
 Column filled_column(const Column& column, const std::optional<T>& fill) {
+    const Bitmap& nulls = column.null_bits();
+    if (!nulls.any() || (column.compact() && !fill)) return column.clone();
     const auto& src = detail::values_of<T>(column);
-    const auto& mask = column.null_mask();
     const std::size_t n = column.size();
-    const detail::BitWords nulls = detail::words_of(mask, n);
-    if (!detail::any_bit(nulls)) return column.clone();
+    if (column.compact()) {
+        return Column::from_values(column.name(), column.dtype(), detail::dense_values(src, nulls, *fill), Bitmap(n));
+    }
     const T placeholder = fill ? *fill : T{};
     std::vector<T> out(src);
-    detail::for_each_bit(nulls, [&](std::size_t r) { out[r] = placeholder; });
-    std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
-    return Column(column.name(), column.dtype(), std::move(out), std::move(out_mask));
+    nulls.for_each_set([&](std::size_t r) { out[r] = placeholder; });
+    return Column::from_values(column.name(), column.dtype(), std::move(out), fill ? Bitmap(n) : nulls);
 }
 
 // The same for texts: the cells are views, so only the null rows' views change.
 Column filled_texts(const Column& column, const std::optional<std::string>& fill) {
-    const auto& mask = column.null_mask();
-    const std::size_t n = column.size();
-    const detail::BitWords nulls = detail::words_of(mask, n);
-    if (!detail::any_bit(nulls)) return column.clone();
-    TextCellsBuilder out(*column.texts());
+    const Bitmap& nulls = column.null_bits();
+    if (!nulls.any() || (column.compact() && !fill)) return column.clone();
+    const auto texts = column.stored_texts();
+    TextCellsBuilder out(*texts);
     const std::string_view placeholder = fill ? out.store(*fill) : std::string_view();
-    detail::for_each_bit(nulls, [&](std::size_t r) { out.cells()[r] = placeholder; });
-    std::vector<bool> out_mask = fill ? std::vector<bool>(n, false) : mask;
-    return Column(column.name(), std::move(out).finish(), std::move(out_mask));
+    if (column.compact()) out.cells() = detail::dense_values(texts->cells(), nulls, placeholder);
+    else nulls.for_each_set([&](std::size_t r) { out.cells()[r] = placeholder; });
+    return Column::from_texts(column.name(), std::move(out).finish(), fill ? Bitmap(column.size()) : nulls);
 }
 
 template <class T>
@@ -73,8 +75,7 @@ Column fill_column(const Column& column, const CellValue& value) {
         case DType::NULL_TYPE:
             // Stores nothing, so only the null fill fits; every cell reads null.
             if (value.index() != 0) incompatible();
-            return Column(column.name(), column.dtype(), std::monostate{},
-                          std::vector<bool>(column.size(), true));
+            return Column::from_values(column.name(), column.dtype(), std::monostate{}, Bitmap(column.size(), true));
     }
     // A type outside the enumeration: an empty column is carried over as it
     // is; any other use of it fails its consistency check.

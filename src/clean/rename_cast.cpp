@@ -52,36 +52,53 @@ std::optional<std::int64_t> double_to_integer(double v) {
     return leading_integer(double_to_text(v));
 }
 
-// Builds a column of type T from a column's values, one cell per row: null
-// rows stay null, and `convert` gives the value or nothing (null).
+// Builds a column of type T from a column's stored values: null rows stay
+// null, and `convert` gives the value or nothing (null). A compact column's
+// values are those of its non-null rows, one after the other.
 template <class T, class Values, class Convert>
 Column convert_values(const Column& src, const Values& values, DType target,
                       const Convert& convert) {
     const std::size_t n = src.size();
-    std::vector<bool> out_mask = src.null_mask();  // a failed conversion adds a null
+    const Bitmap& nulls = src.null_bits();
+    const bool compact = src.compact();
     if constexpr (std::is_same_v<T, std::string>) {
         // Texts go to packed blocks; every conversion to text succeeds.
         TextCellsBuilder texts;
-        texts.reserve(n);
+        texts.reserve(values.size());
+        const auto null = nulls.reader();
         auto value = values.begin();
-        for (std::size_t r = 0; r < n; ++r, ++value) {
-            if (out_mask[r]) texts.add_view({});
+        for (std::size_t k = 0; k < values.size(); ++k, ++value) {
+            if (!compact && null[k]) texts.add_view({});
             else texts.add(*convert(*value));
         }
-        return Column(src.name(), std::move(texts).finish(), std::move(out_mask));
+        return Column::from_texts(src.name(), std::move(texts).finish(), nulls);
     } else {
-        std::vector<T> out(n);
-        auto null = out_mask.begin();
-        auto dst = out.begin();
-        auto value = values.begin();
-        for (std::size_t r = 0; r < n; ++r, ++null, ++dst, ++value) {
-            if (*null) continue;  // keeps the placeholder T{}
-            const auto& source = *value;  // a bool by value, otherwise a reference
-            std::optional<T> cell = convert(source);
-            if (cell) *dst = std::move(*cell);
-            else *null = true;
+        Bitmap out_nulls = nulls;  // a failed conversion adds a null
+        std::vector<T> out;
+        if (compact) {
+            // Only the values that convert are kept.
+            out.reserve(values.size());
+            auto value = values.begin();
+            nulls.for_each_clear([&](std::size_t r) {
+                const auto& source = *value;  // a bool by value, otherwise a reference
+                std::optional<T> cell = convert(source);
+                if (cell) out.push_back(std::move(*cell));
+                else out_nulls.set(r);
+                ++value;
+            });
+        } else {
+            out.resize(n);
+            auto dst = out.begin();
+            auto value = values.begin();
+            for (std::size_t r = 0; r < n; ++r, ++dst, ++value) {
+                if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
+                const auto& source = *value;
+                std::optional<T> cell = convert(source);
+                if (cell) *dst = std::move(*cell);
+                else out_nulls.set(r);
+            }
         }
-        return Column(src.name(), target, std::move(out), std::move(out_mask));
+        return Column::from_values(src.name(), target, std::move(out), std::move(out_nulls));
     }
 }
 
@@ -91,11 +108,10 @@ Column cast_from_string(const Column& src, const TextCells& texts) {
     const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
         // The texts stay where they are; null rows get the empty placeholder.
+        if (src.compact()) return Column::from_texts(src.name(), texts, src.null_bits());
         TextViews cells = values;
-        const auto& mask = src.null_mask();
-        for (std::size_t r = 0; r < cells.size(); ++r)
-            if (mask[r]) cells[r] = {};
-        return Column(src.name(), texts.with_cells(std::move(cells)), mask);
+        src.null_bits().for_each_set([&cells](std::size_t r) { cells[r] = {}; });
+        return Column::from_texts(src.name(), texts.with_cells(std::move(cells)), src.null_bits());
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
         return convert_values<T>(src, values, target, [](std::string_view s) { return leading_integer(s); });
     } else if constexpr (std::is_same_v<T, double>) {
@@ -159,8 +175,11 @@ Column cast_from_nothing(const Column& src) {
 
 template <class T>
 Column cast_column_to(const Column& src) {
+    // Only non-null cells are read; a column of nulls alone converts without
+    // looking at its storage.
+    if (src.null_bits().all()) return Column::from_values(src.name(), dtype_of<T>(), std::vector<T>{}, src.null_bits());
     switch (src.dtype()) {
-        case DType::STRING: return cast_from_string<T>(src, *src.texts());
+        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts());
         case DType::INT64: return cast_from_int<T>(src, detail::values_of<std::int64_t>(src));
         case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src));
         case DType::BOOL: return cast_from_bool<T>(src, detail::values_of<bool>(src));
@@ -171,14 +190,6 @@ Column cast_column_to(const Column& src) {
 }
 
 Column cast_column(const Column& src, DType target) {
-    const auto& mask = src.null_mask();
-    // Only non-null cells are read; a column of nulls alone converts without
-    // looking at its storage.
-    if (std::find(mask.begin(), mask.end(), false) == mask.end()) {
-        Column out(src.name(), target);
-        for (std::size_t r = 0; r < src.size(); ++r) out.push_null();
-        return out;
-    }
     switch (target) {
         case DType::STRING: return cast_column_to<std::string>(src);
         case DType::INT64: return cast_column_to<std::int64_t>(src);

@@ -1,11 +1,13 @@
 #include "tolvi/column.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
 #include "core/convert_cell.hpp"
+#include "core/present_values.hpp"
 #include "tolvi/value_to_text.hpp"
 
 namespace tolvi {
@@ -38,9 +40,6 @@ int storage_index(DType dtype) {
     throw std::invalid_argument("Column data length does not match null mask length");
 }
 
-std::vector<std::string> strings_of(const TextCells& texts) {
-    return std::vector<std::string>(texts.cells().begin(), texts.cells().end());
-}
 
 [[noreturn]] void throw_string_rejected(DType dtype) {
     throw std::invalid_argument("String value cannot be stored in a column of type: " +
@@ -62,43 +61,135 @@ T stored_value(const CellValue& value, DType dtype) {
     return out;
 }
 
-template <class T>
-std::uint64_t vector_bytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
+// Heap bytes of a string: none while it fits in the object.
+std::uint64_t heap_bytes(const std::string& s) {
+    static const std::size_t inline_capacity = std::string().capacity();
+    return s.capacity() > inline_capacity ? s.capacity() + 1 : 0;
 }
+
+std::uint64_t allocated_bytes(const ColumnData& data) {
+    return std::visit(
+        [](const auto& v) -> std::uint64_t {
+            using S = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<S, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<S, std::vector<bool>>) {
+                return v.capacity() / 8;
+            } else {
+                std::uint64_t total = v.capacity() * sizeof(typename S::value_type);
+                if constexpr (std::is_same_v<S, std::vector<std::string>>) {
+                    for (const auto& s : v) total += heap_bytes(s);
+                }
+                return total;
+            }
+        },
+        data);
+}
+
+std::size_t length_of(const ColumnData& data, std::size_t rows) {
+    return std::visit(
+        [rows](const auto& v) -> std::size_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return rows;
+            else return v.size();
+        },
+        data);
+}
+
+// f applied to the value vector; no storage stays none.
+template <class F>
+ColumnData map_values(const ColumnData& data, F f) {
+    return std::visit(
+        [&f](const auto& v) -> ColumnData {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return v;
+            else return f(v);
+        },
+        data);
+}
+
+// Mask words per entry of the rank table of a compact column.
+constexpr std::size_t kRankBlockWords = 8;
+
+std::size_t clear_bits(Bitmap::Word w) { return Bitmap::kWordBits - static_cast<std::size_t>(std::popcount(w)); }
 
 }  // namespace
 
-Column::Column(const std::string& name, DType dtype)
-    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(empty_storage(dtype), std::vector<bool>{})) {}
+Column::Column(const std::string& name, DType dtype, std::shared_ptr<Storage> storage)
+    : name_(name), dtype_(dtype), storage_(std::move(storage)) {}
+
+Column::Column(const std::string& name, DType dtype) : Column(name, dtype, std::make_shared<Storage>()) {
+    storage_->data = empty_storage(dtype);
+}
 
 Column::Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask)
-    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(std::move(data), std::move(null_mask))) {
-    const auto& st = *storage_;
-    const std::size_t values = std::visit(
-        [&st](const auto& v) -> std::size_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                return st.null_mask.size();
-            } else {
-                return v.size();
-            }
-        },
-        st.data);
-    if (values != st.null_mask.size()) throw_length_mismatch();
+    : Column(name, dtype, std::make_shared<Storage>()) {
+    if (length_of(data, null_mask.size()) != null_mask.size()) throw_length_mismatch();
+    storage_->nulls = Bitmap(null_mask);
+    storage_->data = std::move(data);
 }
 
 Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_mask)
-    : name_(name),
-      dtype_(DType::STRING),
-      storage_(std::make_shared<Storage>(std::make_shared<const TextCells>(std::move(texts)), std::move(null_mask))) {
-    if (storage_->texts->size() != storage_->null_mask.size()) throw_length_mismatch();
+    : Column(name, DType::STRING, std::make_shared<Storage>()) {
+    if (texts.size() != null_mask.size()) throw_length_mismatch();
+    storage_->nulls = Bitmap(null_mask);
+    storage_->texts = std::make_shared<const TextCells>(std::move(texts));
 }
 
-// Packed texts are never written, so a copy shares them; strings already
-// made from them are not copied along (the copy makes its own when asked).
+Column Column::from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls) {
+    if (auto* strings = std::get_if<std::vector<std::string>>(&values)) {
+        TextCellsBuilder texts;
+        texts.reserve(strings->size());
+        for (const auto& s : *strings) texts.add(s);
+        Column column = from_texts(name, std::move(texts).finish(), std::move(nulls));
+        column.dtype_ = dtype;
+        return column;
+    }
+    const std::size_t rows = nulls.size();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
+    const std::size_t given = length_of(values, rows);
+    if (given != rows && given != present) throw_length_mismatch();
+    auto storage = std::make_shared<Storage>();
+    // No storage (NULL_TYPE) has nothing to keep compactly.
+    if (values.index() != 0 && stores_compact(null_rows, rows)) {
+        if (given != present) values = map_values(values, [&nulls](const auto& v) { return detail::present_values(v, nulls); });
+        storage->present = std::move(values);
+        storage->compact = true;
+    } else {
+        if (given != rows) values = map_values(values, [&nulls](const auto& v) { return detail::dense_values(v, nulls); });
+        storage->data = std::move(values);
+    }
+    storage->nulls = std::move(nulls);
+    return Column(name, dtype, std::move(storage));
+}
+
+Column Column::from_texts(const std::string& name, TextCells texts, Bitmap nulls) {
+    const std::size_t rows = nulls.size();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
+    if (texts.size() != rows && texts.size() != present) throw_length_mismatch();
+    auto storage = std::make_shared<Storage>();
+    storage->compact = stores_compact(null_rows, rows);
+    if (storage->compact && texts.size() != present) {
+        texts = texts.with_cells(detail::present_values(texts.cells(), nulls));
+    } else if (!storage->compact && texts.size() != rows) {
+        texts = texts.with_cells(detail::dense_values(texts.cells(), nulls));
+    }
+    storage->texts = std::make_shared<const TextCells>(std::move(texts));
+    storage->nulls = std::move(nulls);
+    return Column(name, DType::STRING, std::move(storage));
+}
+
+// Packed texts and compact values are never written, so a copy shares or
+// copies them; what was made from them is not copied along (the copy makes
+// its own when asked).
 std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
-    if (storage.texts) return std::make_shared<Storage>(storage.texts, storage.null_mask);
-    return std::make_shared<Storage>(storage.data, storage.null_mask);
+    auto copy = std::make_shared<Storage>();
+    copy->nulls = storage.nulls;
+    copy->texts = storage.texts;
+    copy->present = storage.present;
+    copy->compact = storage.compact;
+    if (storage.plain()) copy->data = storage.data;
+    return copy;
 }
 
 // A pinned storage may be written through an exported view at any time, so
@@ -121,22 +212,39 @@ Column::Storage& Column::own() {
     return *storage_;
 }
 
-// Makes the strings of packed texts, once, however many callers ask at the same time.
-void Column::make_strings(Storage& storage) {
-    std::call_once(storage.unpacked, [&storage] { storage.data = strings_of(*storage.texts); });
+void Column::make_data(Storage& storage) {
+    std::call_once(storage.data_once, [&storage] {
+        const Bitmap& nulls = storage.nulls;
+        if (storage.texts) {
+            const auto& cells = storage.texts->cells();
+            if (!storage.compact) {
+                storage.data = std::vector<std::string>(cells.begin(), cells.end());
+            } else {
+                std::vector<std::string> strings(nulls.size());
+                std::size_t k = 0;
+                nulls.for_each_clear([&](std::size_t r) { strings[r] = cells[k++]; });
+                storage.data = std::move(strings);
+            }
+        } else if (storage.compact) {
+            storage.data = map_values(storage.present, [&nulls](const auto& v) { return detail::dense_values(v, nulls); });
+        }
+        storage.data_made.store(true, std::memory_order_release);
+    });
 }
 
-void Column::unpack(Storage& storage) {
-    if (!storage.texts) return;
-    make_strings(storage);
+// Values written through data() must be the column's values, and appends go
+// to one value per row, so both need the plain form.
+void Column::make_plain(Storage& storage) {
+    if (storage.plain()) return;
+    make_data(storage);
     storage.texts.reset();
+    storage.present = std::monostate{};
+    storage.compact = false;
 }
 
-// Values written through data() must be the column's values, so a pinned
-// column holds one string per cell.
 void Column::pin() {
     Storage& st = own();
-    unpack(st);
+    make_plain(st);
     st.pins += 1;
 }
 
@@ -144,7 +252,11 @@ void Column::unpin() {
     if (storage_->pins != 0) storage_->pins -= 1;
 }
 
-std::size_t Column::storage_alternative() const { return storage_->texts ? 1 : storage_->data.index(); }
+std::size_t Column::storage_alternative() const {
+    const Storage& st = *storage_;
+    if (st.texts) return 1;
+    return st.compact ? st.present.index() : st.data.index();
+}
 
 void Column::assert_type_consistency() const {
     if (static_cast<int>(storage_alternative()) != storage_index(dtype_)) {
@@ -153,26 +265,49 @@ void Column::assert_type_consistency() const {
 }
 
 bool Column::is_null(std::size_t i) const {
-    const auto& mask = storage_->null_mask;
-    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
-    return mask[i];
+    const auto& nulls = storage_->nulls;
+    if (i >= nulls.size()) throw std::out_of_range("Column index out of range");
+    return nulls.test(i);
+}
+
+std::size_t Column::value_index(std::size_t i) const {
+    Storage& st = *storage_;
+    if (!st.compact) return i;
+    const Bitmap& nulls = st.nulls;
+    std::call_once(st.ranks_once, [&st, &nulls] {
+        std::vector<std::size_t> ranks;
+        ranks.reserve(nulls.word_count() / kRankBlockWords + 1);
+        std::size_t before = 0;
+        for (std::size_t w = 0; w < nulls.word_count(); ++w) {
+            if (w % kRankBlockWords == 0) ranks.push_back(before);
+            before += clear_bits(nulls.word(w));  // past the end only in the last word, never read
+        }
+        st.ranks = std::move(ranks);
+        st.ranks_made.store(true, std::memory_order_release);
+    });
+    const std::size_t word = i / Bitmap::kWordBits;
+    std::size_t k = st.ranks[word / kRankBlockWords];
+    for (std::size_t w = word / kRankBlockWords * kRankBlockWords; w < word; ++w) k += clear_bits(nulls.word(w));
+    const Bitmap::Word below = (Bitmap::Word{1} << (i % Bitmap::kWordBits)) - 1;
+    return k + static_cast<std::size_t>(std::popcount(~nulls.word(word) & below));
 }
 
 CellValue Column::at(std::size_t i) const {
     assert_type_consistency();
-    const auto& mask = storage_->null_mask;
-    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
-    if (mask[i]) return std::monostate{};
-    if (storage_->texts) return std::string((*storage_->texts)[i]);
+    const Storage& st = *storage_;
+    if (i >= st.nulls.size()) throw std::out_of_range("Column index out of range");
+    if (st.nulls.test(i)) return std::monostate{};
+    const std::size_t k = value_index(i);
+    if (st.texts) return std::string((*st.texts)[k]);
     return std::visit(
-        [i](const auto& v) -> CellValue {
+        [k](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
                 return std::monostate{};
             } else {
-                return CellValue(v[i]);
+                return CellValue(v[k]);
             }
         },
-        storage_->data);
+        st.compact ? st.present : st.data);
 }
 
 void Column::push_back(const CellValue& value) {
@@ -180,30 +315,43 @@ void Column::push_back(const CellValue& value) {
     if (pinned()) {
         throw std::logic_error("Cannot append to a column while its values are exported");
     }
-    // Unpacking changes nothing a caller can see, and a string column rejects no value.
-    if (storage_->texts) unpack(own());
-    // Convert before touching the storage, so a rejected value changes nothing
-    // (not even the sharing).
+    // Going plain changes nothing a caller can see, and a string column
+    // rejects no value; other types convert first, so that a rejected value
+    // changes nothing (not even the sharing).
+    if (!storage_->plain() && storage_->texts) make_plain(own());
     const bool is_null_value = value.index() == 0;
+    // The mask and the flags made from it grow together, or not at all.
+    const auto append_null_flag = [is_null_value](Storage& st) {
+        st.nulls.push_back(is_null_value);
+        if (st.bools_made.load(std::memory_order_relaxed)) {
+            try {
+                st.bools.push_back(is_null_value);
+            } catch (...) {
+                st.nulls.pop_back();
+                throw;
+            }
+        }
+    };
     std::visit(
         [&](const auto& current) {
             using S = std::decay_t<decltype(current)>;
             if constexpr (!std::is_same_v<S, std::monostate>) {
                 auto converted = stored_value<typename S::value_type>(value, dtype_);
                 Storage& st = own();
+                make_plain(st);
                 auto& v = std::get<S>(st.data);
                 v.push_back(std::move(converted));
                 try {
-                    st.null_mask.push_back(is_null_value);
+                    append_null_flag(st);
                 } catch (...) {
                     v.pop_back();
                     throw;
                 }
             } else {
-                own().null_mask.push_back(is_null_value);
+                append_null_flag(own());
             }
         },
-        storage_->data);
+        storage_->compact ? storage_->present : storage_->data);
 }
 
 void Column::push_null() { push_back(CellValue{}); }
@@ -215,11 +363,27 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 const ColumnData& Column::data() const {
     assert_type_consistency();
     Storage& st = *storage_;
-    if (st.texts) make_strings(st);
+    if (!st.plain()) make_data(st);
     return st.data;
 }
 
-std::shared_ptr<const TextCells> Column::texts() const {
+const std::vector<bool>& Column::null_mask() const {
+    Storage& st = *storage_;
+    std::call_once(st.bools_once, [&st] {
+        st.bools = st.nulls.to_bools();
+        st.bools_made.store(true, std::memory_order_release);
+    });
+    return st.bools;
+}
+
+const ColumnData& Column::stored_values() const {
+    assert_type_consistency();
+    const Storage& st = *storage_;
+    if (st.texts) throw std::logic_error("Column stores packed texts");
+    return st.compact ? st.present : st.data;
+}
+
+std::shared_ptr<const TextCells> Column::stored_texts() const {
     assert_type_consistency();
     if (storage_->texts) return storage_->texts;
     const auto* strings = std::get_if<std::vector<std::string>>(&storage_->data);
@@ -230,6 +394,12 @@ std::shared_ptr<const TextCells> Column::texts() const {
     return std::make_shared<const TextCells>(std::move(packed).finish());
 }
 
+std::shared_ptr<const TextCells> Column::texts() const {
+    auto stored = stored_texts();
+    if (!storage_->compact) return stored;
+    return std::make_shared<const TextCells>(stored->with_cells(detail::dense_values(stored->cells(), storage_->nulls)));
+}
+
 Column Column::clone() const {
     assert_type_consistency();
     return Column(*this);
@@ -237,28 +407,16 @@ Column Column::clone() const {
 
 std::uint64_t Column::memory_usage() const {
     assert_type_consistency();
-    const auto& st = *storage_;
-    std::uint64_t total = sizeof(Column) + name_.capacity() + st.null_mask.capacity() / 8;
-    if (st.texts) {
-        // As the strings made from the packed texts would hold them.
-        const std::size_t inline_capacity = std::string().capacity();
-        total += st.texts->size() * sizeof(std::string);
-        for (const auto text : st.texts->cells()) total += std::max(text.size(), inline_capacity);
-        return total;
-    }
-    std::visit(
-        [&total](const auto& v) {
-            using S = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<S, std::vector<std::string>>) {
-                total += vector_bytes(v);
-                for (const auto& s : v) total += s.capacity();
-            } else if constexpr (std::is_same_v<S, std::vector<bool>>) {
-                total += v.capacity() / 8;
-            } else if constexpr (!std::is_same_v<S, std::monostate>) {
-                total += vector_bytes(v);
-            }
-        },
-        st.data);
+    const Storage& st = *storage_;
+    // The storage sits in one block with its shared owner's counts.
+    constexpr std::uint64_t kSharedOwner = 16;
+    std::uint64_t total = sizeof(Column) + heap_bytes(name_) + sizeof(Storage) + kSharedOwner;
+    total += st.nulls.allocated_bytes();
+    if (st.bools_made.load(std::memory_order_acquire)) total += st.bools.capacity() / 8;
+    if (st.ranks_made.load(std::memory_order_acquire)) total += st.ranks.capacity() * sizeof(std::size_t);
+    if (st.texts) total += sizeof(TextCells) + kSharedOwner + st.texts->allocated_bytes();
+    total += allocated_bytes(st.present);
+    if (st.plain() || st.data_made.load(std::memory_order_acquire)) total += allocated_bytes(st.data);
     return total;
 }
 

@@ -58,6 +58,7 @@ void TextCellsBuilder::new_block(std::size_t n) {
     if (size >= kPrefaultedBlock && !is_large(size)) platform::prefault(block.get(), size);
     next_ = block.get();
     left_ = size;
+    block_bytes_ += size;
     blocks_.push_back(std::move(block));
 }
 
@@ -72,7 +73,14 @@ void TextCellsBuilder::set(std::size_t i, std::string_view text) { cells_[i] = s
 TextCells TextCellsBuilder::finish() && {
     next_ = nullptr;
     left_ = 0;
-    return TextCells(std::move(cells_), std::move(blocks_));
+    return TextCells(std::move(cells_), std::move(blocks_), block_bytes_);
+}
+
+std::size_t TextCells::allocated_bytes() const {
+    // Each block also has its shared owner's count block.
+    constexpr std::size_t kBlockOverhead = 32;
+    return cells_.capacity() * sizeof(std::string_view) + blocks_.capacity() * sizeof(TextBlock) + block_bytes_ +
+           blocks_.size() * kBlockOverhead;
 }
 
 }  // namespace tolvi

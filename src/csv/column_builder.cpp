@@ -40,14 +40,11 @@ void ColumnBuilder::refetch(std::size_t row, std::string_view text) {
 
 Column ColumnBuilder::finish(const std::string& name) && {
     switch (type_) {
-        case DType::INT64: return Column(name, type_, fitted(std::move(ints_)), mask());
-        case DType::FLOAT64: return Column(name, type_, fitted(std::move(reals_)), mask());
-        case DType::BOOL: return Column(name, type_, std::move(flags_), mask());
-        default: {
-            // A column with no text at all is a string column of nulls.
-            if (type_ == DType::NULL_TYPE) texts_.cells().resize(rows_);
-            return Column(name, std::move(texts_).finish(), mask());
-        }
+        case DType::INT64: return Column::from_values(name, type_, fitted(std::move(ints_)), mask());
+        case DType::FLOAT64: return Column::from_values(name, type_, fitted(std::move(reals_)), mask());
+        case DType::BOOL: return Column::from_values(name, type_, std::move(flags_), mask());
+        // A column with no text at all is a string column of nulls: no texts are kept.
+        default: return Column::from_texts(name, std::move(texts_).finish(), mask());
     }
 }
 
@@ -101,6 +98,6 @@ void ColumnBuilder::widen(DType wider, std::size_t rows) {
     type_ = wider;
 }
 
-std::vector<bool> ColumnBuilder::mask() const { return detail::bits_of(null_words_, rows_); }
+Bitmap ColumnBuilder::mask() const { return Bitmap(null_words_, rows_); }
 
 }  // namespace tolvi::csv_detail

@@ -11,7 +11,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "core/bit_words.hpp"
+#include "tolvi/bitmap.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/inference.hpp"
 #include "core/text_to_value.hpp"
@@ -192,12 +192,12 @@ private:
     void widen(DType wider, std::size_t rows);
 
     // The null mask handed to the column.
-    std::vector<bool> mask() const;
+    Bitmap mask() const;
 
     DType type_ = DType::NULL_TYPE;
     std::size_t rows_ = 0;
     std::size_t room_ = 0;                   // rows expected
-    detail::BitWords null_words_;            // a set bit for each null row
+    std::vector<std::uint64_t> null_words_;  // a set bit for each null row
     std::vector<std::int64_t> ints_;
     std::vector<double> reals_;
     std::vector<bool> flags_;
