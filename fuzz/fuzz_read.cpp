@@ -1,17 +1,19 @@
 // libFuzzer target: the input read as a CSV file, under the configuration
-// its first two bytes choose and under the default one. For each, three ways
+// its first two bytes choose and under the default one. For each, the ways
 // of reading must give the same frame or the same error: the block scanner,
-// the exact scanner alone, and the nrows path (which reads the file in
-// chunks and stops after the wanted records) with nrows at or past the
-// number of records. A smaller nrows must give the first rows of that frame,
-// each column typed no wider than there. The schema preview must name the
-// types a read of its 100 records gives.
+// the exact scanner alone, the nrows path (which reads the file in chunks
+// and stops after the wanted records) with nrows at or past the number of
+// records, and the same bytes from a pipe instead of a mapped file. A
+// smaller nrows must give the first rows of that frame, each column typed no
+// wider than there. The schema preview must name the types a read of its 100
+// records gives.
 //
 // Byte 0: bits 0-2 the delimiter, bit 3 a header, bit 4 trimmed header
 // names, bits 5-6 the form of usecols, bit 7 the file repeated past the
 // block scanner's first window. Byte 1: which columns usecols names, and a
 // small nrows. The rest is the file.
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -84,6 +86,24 @@ Outcome read_with(const std::string& path, const CsvConfig& config) {
     } catch (const std::runtime_error& e) {
         return {false, std::string("error: ") + e.what(), Frame()};
     }
+}
+
+// The same bytes from a pipe: read into memory rather than mapped, so that
+// ASan sees every byte the reader touches past them.
+Outcome read_piped(std::string_view bytes, const CsvConfig& config) {
+    int ends[2];
+    check(::pipe2(ends, O_CLOEXEC) == 0, "pipe2 failed");
+    if (bytes.size() > 60 * 1024) check(::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20) > 0, "F_SETPIPE_SZ failed");
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        const ::ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+        check(n > 0, "write to a pipe failed");
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+    Outcome out = read_with("/proc/self/fd/" + std::to_string(ends[0]), config);
+    ::close(ends[0]);
+    return out;
 }
 
 Outcome read_exact(const std::string& path, const CsvConfig& config) {
@@ -215,10 +235,12 @@ std::vector<std::string> usecols_of(const Outcome& all, unsigned form, std::uint
     return out;
 }
 
-void check_config(const std::string& path, CsvConfig config, unsigned usecols_form, std::uint8_t pick) {
-    // Every column, by both scanners; its rows are the records of the file.
+void check_config(const std::string& path, std::string_view bytes, CsvConfig config, unsigned usecols_form,
+                  std::uint8_t pick) {
+    // Every column, by both scanners, mapped and from a pipe; its rows are the records of the file.
     const Outcome all = read_with(path, config);
     expect_same(all, read_exact(path, config), config, "block and exact scanners differ");
+    expect_same(all, read_piped(bytes, config), config, "a pipe gives another frame than a file");
     const std::optional<std::size_t> records = all.ok ? std::optional(all.frame.num_rows()) : std::nullopt;
 
     Outcome whole = all;
@@ -234,6 +256,7 @@ void check_config(const std::string& path, CsvConfig config, unsigned usecols_fo
         config.nrows = n;
         expect_same(whole, read_with(path, config), config, "nrows past the last record changes the frame");
     }
+    expect_same(whole, read_piped(bytes, config), config, "nrows past the last record of a pipe changes the frame");
     for (const std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{pick % 8u}}) {
         if (records && n >= *records) continue;
         config.nrows = n;
@@ -266,10 +289,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     chosen.has_header = (choice & 8) != 0;
     chosen.trim_headers = (choice & 16) != 0;
     const unsigned usecols_form = (choice >> 5) & 3;
-    check_config(file.path(), chosen, usecols_form, pick);
+    check_config(file.path(), text, chosen, usecols_form, pick);
     if (chosen.has_header) expect_schema(file.path(), chosen);
     if (!long_file) {
-        check_config(file.path(), CsvConfig{}, 0, pick);
+        check_config(file.path(), text, CsvConfig{}, 0, pick);
         expect_schema(file.path(), CsvConfig{});
     }
     return 0;
