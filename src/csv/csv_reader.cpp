@@ -879,7 +879,9 @@ Frame CsvReader::read(const std::string& path) const {
     std::vector<ColumnBuilder> builders;
     std::vector<int> slot_of;
     std::vector<std::size_t> slot_position;
-    const std::size_t expected = config_.nrows ? std::min<std::size_t>(*config_.nrows, 1 << 16) : estimate_records(in);
+    // nrows is only a bound, maybe far past the data: columns read with it
+    // start small and grow with the rows they get.
+    const std::size_t expected = config_.nrows ? std::min<std::size_t>(*config_.nrows, 64) : estimate_records(in);
     // Rows are gathered in chunks, field texts column by column, and each
     // column then takes its chunk in one go. Texts the scanner had to rebuild
     // are copied to the chunk's arena, which must stop growing before they are
