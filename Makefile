@@ -82,7 +82,8 @@ test: cpp-test sanitize-test py-test
 
 # libFuzzer targets (clang), FUZZ_SECONDS each, one after the other. New
 # inputs go to build/fuzz/corpus/<target>, findings to build/fuzz/findings/;
-# the seeds in fuzz/corpus/<target> are only read.
+# the seeds in fuzz/corpus/<target> are only read. FUZZ_FLAGS passes more
+# libFuzzer options (say -max_len=65536).
 fuzz: $(VENV)/.deps system-deps
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_GEN) -DTOLVI_FUZZ=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=$(CLANGXX) >/dev/null

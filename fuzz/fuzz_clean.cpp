@@ -4,7 +4,8 @@
 // an input frame that never changes.
 //
 // Byte 0 chooses how the frame is made: bit 0 a CSV read of the rest of the
-// input (bit 1 a header), else columns decoded from the bytes, bit 2 through
+// input (bit 1 a header), else columns decoded from the bytes (and from a
+// sequence they seed, where they run out), bit 2 through
 // the storage constructor with stray values under the nulls, bit 3 one
 // column's type label changed so that it no longer fits its storage.
 
@@ -456,8 +457,10 @@ private:
     }
 
     void errors() {
-        const Subset missing = std::vector<std::string>{"no such column"};
-        const std::string not_found = "Column not found: no such column";
+        std::string absent = "no such column";
+        while (f_.has_column(absent)) absent += "!";
+        const Subset missing = std::vector<std::string>{absent};
+        const std::string not_found = "Column not found: " + absent;
         expect_error<std::out_of_range>([&] { drop_nulls(f_, missing); }, not_found, "drop_nulls: missing column");
         expect_error<std::out_of_range>([&] { drop_duplicates(f_, missing, "bad"); }, not_found,
                                         "drop_duplicates: missing column before a bad keep");
@@ -495,7 +498,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         std::vector<Column> columns;
         const std::size_t width = 1 + in.below(5);
-        const std::size_t rows = in.below(25);
+        // Beyond 64 rows a null mask takes more than one word.
+        const std::size_t rows = in.below(25) + 64 * in.below(3);
         for (std::size_t c = 0; c < width; ++c) {
             const auto dtype = static_cast<DType>(in.below(5));
             columns.push_back(column_of(in, kNames[in.below(kNames.size())], dtype, rows, (how & 4) != 0));

@@ -40,13 +40,23 @@ void check(bool ok, std::string_view what, Detail&& detail) {
     if (!ok) fail(what, detail());
 }
 
-// The input bytes, consumed from the front; past the end every byte is 0.
+// The input bytes, consumed from the front. Past the end come bytes of a
+// pseudo-random sequence seeded by the input, so that a short input can
+// still make a large frame, the same each time.
 class Bytes {
 public:
-    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+    Bytes(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {
+        for (std::size_t i = 0; i < size; ++i) state_ = (state_ ^ data[i]) * 0x100000001b3ULL;
+    }
 
     bool empty() const { return pos_ >= size_; }
-    std::uint8_t byte() { return pos_ < size_ ? data_[pos_++] : 0; }
+    std::uint8_t byte() {
+        if (pos_ < size_) return data_[pos_++];
+        state_ ^= state_ << 13;
+        state_ ^= state_ >> 7;
+        state_ ^= state_ << 17;
+        return static_cast<std::uint8_t>(state_ >> 32);
+    }
     // A number from 0 to n - 1 (n > 0).
     std::size_t below(std::size_t n) { return byte() % n; }
     bool flag() { return (byte() & 1) != 0; }
@@ -68,6 +78,7 @@ private:
     const std::uint8_t* data_;
     std::size_t size_;
     std::size_t pos_ = 0;
+    std::uint64_t state_ = 0xcbf29ce484222325ULL;
 };
 
 // Checks what every frame must hold: each column agrees with its type and
