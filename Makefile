@@ -12,8 +12,15 @@ VENV := .venv
 PY := $(VENV)/bin/python
 JOBS ?= 2
 SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
+# clang's "undefined" includes pointer-overflow (pointer arithmetic that wraps),
+# which GCC's lacks; named so that it stays on.
+CLANG_SANITIZE := $(SANITIZE) -fsanitize=pointer-overflow
+CLANGXX ?= clang++
+# Seconds each fuzz target runs under `make fuzz`.
+FUZZ_SECONDS ?= 60
+FUZZ_TARGETS := fuzz_read fuzz_clean
 
-.PHONY: demo test install cpp-test sanitize-test py-test bench clean system-deps
+.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test py-test fuzz bench clean system-deps
 
 # --- set-up -----------------------------------------------------------------
 
@@ -24,11 +31,15 @@ $(VENV)/.deps: pyproject.toml Makefile
 	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=3.0" "numpy>=1.26" "pytest>=8" pandas cmake ninja
 	touch $@
 
-# Debian packages the native tests need.
+# Debian packages the native tests need: GoogleTest, and clang with its
+# sanitizer and libFuzzer runtimes for the second sanitizer build and `make fuzz`.
+SYSTEM_PACKAGES := libgtest-dev clang libclang-rt-14-dev
 system-deps:
-	@if ! dpkg -s libgtest-dev >/dev/null 2>&1; then \
+	@missing=$$(for p in $(SYSTEM_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
+	if [ -n "$$missing" ]; then \
 		SUDO=$$( [ "$$(id -u)" = 0 ] || echo sudo ); \
-		$$SUDO apt-get update -qq && $$SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq libgtest-dev; \
+		$$SUDO apt-get update -qq && $$SUDO env DEBIAN_FRONTEND=noninteractive \
+			apt-get install -y -qq -o DPkg::Lock::Timeout=600 $$missing; \
 	fi
 
 # Incremental: the build directory is kept between runs.
@@ -45,17 +56,46 @@ cpp-test: $(VENV)/.deps system-deps
 	$(CMAKE) --build build/cpp -j $(JOBS)
 	cd build/cpp && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
-sanitize-test: $(VENV)/.deps system-deps
+# The native tests under ASan+UBSan, built once with GCC and once with clang:
+# each compiler's UBSan catches faults the other's misses.
+sanitize-test: sanitize-gcc-test sanitize-clang-test
+
+SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+
+sanitize-gcc-test: $(VENV)/.deps system-deps
 	$(CMAKE) -S . -B build/sanitize $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug \
 		-DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
 	$(CMAKE) --build build/sanitize -j $(JOBS)
-	cd build/sanitize && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-		$(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+	cd build/sanitize && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+
+sanitize-clang-test: $(VENV)/.deps system-deps
+	$(CMAKE) -S . -B build/sanitize-clang $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug \
+		-DCMAKE_CXX_COMPILER=$(CLANGXX) \
+		-DCMAKE_CXX_FLAGS="$(CLANG_SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(CLANG_SANITIZE)" >/dev/null
+	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
+	cd build/sanitize-clang && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
 py-test: install
 	$(PY) -m pytest -q tests/python
 
 test: cpp-test sanitize-test py-test
+
+# libFuzzer targets (clang), FUZZ_SECONDS each, one after the other. New
+# inputs go to build/fuzz/corpus/<target>, findings to build/fuzz/findings/;
+# the seeds in fuzz/corpus/<target> are only read. FUZZ_FLAGS passes more
+# libFuzzer options (say -max_len=65536).
+fuzz: $(VENV)/.deps system-deps
+	$(CMAKE) -S . -B build/fuzz $(CMAKE_GEN) -DTOLVI_FUZZ=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_COMPILER=$(CLANGXX) >/dev/null
+	$(CMAKE) --build build/fuzz -j $(JOBS)
+	mkdir -p build/fuzz/findings
+	set -e; for t in $(FUZZ_TARGETS); do \
+		mkdir -p build/fuzz/corpus/$$t; \
+		echo "== $$t for $(FUZZ_SECONDS) s"; \
+		build/fuzz/$$t build/fuzz/corpus/$$t fuzz/corpus/$$t -dict=fuzz/csv.dict \
+			-max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+			-artifact_prefix=build/fuzz/findings/$$t- $(FUZZ_FLAGS); \
+	done
 
 # --- the main job -----------------------------------------------------------
 

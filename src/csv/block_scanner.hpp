@@ -104,7 +104,9 @@ public:
         [[gnu::always_inline]] std::string_view text(std::size_t row, std::size_t column, std::string& scratch,
                                                      std::size_t& cursor) const {
             const std::size_t k = row * width + column;
-            std::size_t start = static_cast<std::uint32_t>(ends[k - 1] + 1);
+            // A signed index: ends[-1] is the slot before the table, and k - 1
+            // as an unsigned offset would wrap the pointer.
+            std::size_t start = static_cast<std::uint32_t>(ends[static_cast<std::ptrdiff_t>(k) - 1] + 1);
             const std::size_t end = ends[k];
             if (column == 0) start += base[start] == '\n';
             if (start != end && base[start] == '"') [[unlikely]] {
