@@ -66,3 +66,41 @@ def test_file_cut_short_while_read(tmp_path, delay, length):
     assert kind in ("rows", "error"), out
     if kind == "error":
         assert rest == f"file changed while reading: {path}"
+
+
+# Prints how far the peak resident memory rose above the resident size at the
+# start of the read, in MiB.
+PEAK_OF_READ = """
+    import resource, sys
+    import _tolvi_cpp as t
+
+    def resident_kib():
+        # The current resident size where /proc tells it, else the peak so far.
+        try:
+            with open("/proc/self/statm") as statm:
+                return int(statm.read().split()[1]) * resource.getpagesize() // 1024
+        except OSError:
+            return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+    path, nrows = sys.argv[1], sys.argv[2]
+    usecols = sys.argv[3].split(",") if len(sys.argv) > 3 else None
+    config = t.CsvConfig()
+    config.nrows = None if nrows == "-" else int(nrows)
+    config.usecols = usecols
+    before = resident_kib()
+    frame = t.CsvReader(config).read(path)
+    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    print(frame.num_rows(), frame.num_cols(), (after - before) // 1024)
+"""
+
+
+# With nrows covering the whole file, the file is read as it is without nrows:
+# a window at a time, not into one buffer of its size.
+@pytest.mark.parametrize("nrows", ["-", 10**9])
+def test_nrows_over_a_whole_file_reads_it_in_windows(tmp_path, nrows):
+    path = long_file(tmp_path / "long.csv", 1_000_000)
+    size_mib = path.stat().st_size >> 20
+    rows, cols, grown = map(int, run_child(PEAK_OF_READ, path, nrows, "a,b").split())
+    assert (rows, cols) == (1_000_000, 2)
+    # Two int64 columns take 16 MiB.
+    assert grown < 32, f"a {size_mib} MiB file took {grown} MiB"
