@@ -61,7 +61,10 @@ public:
     Frame run() {
         if (config_.has_header) header_ = csv_detail::read_header(in_, scanner_, pos_, config_.trim_headers);
         data_start_ = in_.offset() + pos_;
-        expected_ = config_.nrows ? std::min<std::size_t>(*config_.nrows, 1 << 16) : csv_detail::estimate_records(in_);
+        // Storage follows the data: the records the input holds, and no more
+        // than the caller wants.
+        expected_ = csv_detail::estimate_records(in_);
+        if (config_.nrows) expected_ = std::min<std::size_t>(expected_, *config_.nrows);
         // Without a header the first row fixes the width and the names.
         if (config_.has_header) start_columns();
         read_records();

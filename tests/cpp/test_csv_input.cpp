@@ -186,4 +186,65 @@ TEST(ChangingFile, GrowingWhileRead) {
     for (std::size_t r = 100000; r < f.num_rows(); ++r) EXPECT_EQ(cell_to_text(f.column(0).at(r)), "1");
 }
 
+// --- storage a read leaves behind ------------------------------------------------
+
+// A few rows read with a large nrows: the columns hold room for those rows,
+// not for the rows the caller allowed.
+TEST(ReadStorage, FollowsTheRowsNotNrows) {
+    std::string bytes;
+    for (int c = 0; c < 2000; ++c) bytes += (c == 0 ? "" : ",") + std::string("c") + std::to_string(c);
+    bytes += "\n";
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 2000; ++c) bytes += (c == 0 ? "" : ",") + (c % 2 == 0 ? std::to_string(r) : "t" + std::to_string(r));
+        bytes += "\n";
+    }
+    TempCsv file(bytes);
+    for (const std::optional<std::size_t> nrows : {std::optional<std::size_t>{}, std::optional<std::size_t>{100000}}) {
+        CsvConfig config;
+        config.nrows = nrows;
+        const Frame f = CsvReader(config).read(file.path());
+        ASSERT_EQ(f.num_rows(), 3U);
+        for (const auto& col : f.columns()) {
+            if (col.dtype() == DType::INT64) EXPECT_LE(std::get<std::vector<std::int64_t>>(col.data()).capacity(), 100U);
+            else EXPECT_LE(col.texts()->cells().capacity(), 100U);
+            EXPECT_LE(col.null_mask().capacity(), 1024U);
+        }
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVI_TEST_ASAN 1
+#endif
+#endif
+
+// The allocator's own figures (a sanitizer's allocator keeps others).
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(TOLVI_TEST_ASAN)
+std::size_t bytes_in_use() {
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A string column holds its texts and views and little more: the room left
+// in its last block of texts is given back.
+TEST(ReadStorage, StringColumnKeepsLittleSpareRoom) {
+    for (const std::size_t rows : {60000, 61000, 70000, 100000}) {
+        std::string bytes = "text\n";
+        std::size_t text_bytes = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string t = "value-" + std::to_string(r * 7919 % 100003) + "-abc";
+            text_bytes += t.size();
+            bytes += t + "\n";
+        }
+        TempCsv file(bytes);
+        const std::size_t before = bytes_in_use();
+        const Frame f = CsvReader(CsvConfig{}).read(file.path());
+        const std::size_t held = bytes_in_use() - before;
+        const std::size_t payload = text_bytes + rows * sizeof(std::string_view) + rows / 8;
+        EXPECT_LE(held, payload + payload / 10 + 64 * 1024) << rows << " rows, " << payload << " bytes of payload";
+        ASSERT_EQ(f.num_rows(), rows);
+    }
+}
+#endif
+
 }  // namespace

@@ -104,3 +104,18 @@ def test_nrows_over_a_whole_file_reads_it_in_windows(tmp_path, nrows):
     assert (rows, cols) == (1_000_000, 2)
     # Two int64 columns take 16 MiB.
     assert grown < 32, f"a {size_mib} MiB file took {grown} MiB"
+
+
+def wide_file(path, columns=2000, rows=3):
+    header = ",".join(f"c{c}" for c in range(columns))
+    lines = [",".join(str(r) if c % 2 == 0 else f"t{r}" for c in range(columns)) for r in range(rows)]
+    path.write_text(header + "\n" + "\n".join(lines) + "\n")
+    return path
+
+
+@pytest.mark.parametrize("nrows", ["-", 100_000, 10**9])
+def test_wide_small_file_takes_little_memory_whatever_nrows(tmp_path, nrows):
+    path = wide_file(tmp_path / "wide.csv")
+    rows, cols, grown = map(int, run_child(PEAK_OF_READ, path, nrows).split())
+    assert (rows, cols) == (3, 2000)
+    assert grown < 100, f"a 30 KB file took {grown} MiB"
