@@ -56,6 +56,70 @@ TEST(InputPath, DirectoryCannotBeOpened) {
     EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(dir); }), "Cannot open file: " + dir);
 }
 
+// --- the record limit ------------------------------------------------------------
+
+struct LimitCase {
+    std::string name;
+    std::string before;  // the records before the long one
+    bool quoted;         // the long record is a quoted field of many lines
+    std::string error;
+};
+
+class LongRecord : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LongRecord, NamesItsLine) {
+    const LimitCase& c = GetParam();
+    std::string bytes = c.before;
+    if (c.quoted) {
+        bytes += "\"";
+        for (int i = 0; i < 300000; ++i) bytes += "qqqqqq\n";
+        bytes += "\",2\n";
+    } else {
+        bytes += std::string(2 * MiB, 'x') + ",2\n";
+    }
+    bytes += "3,4\n";
+    TempCsv file(bytes);
+    test_support::RecordLimit limit(MiB);
+    for (const bool exact : {false, true}) {
+        std::optional<test_support::ExactScanOnly> only;
+        if (exact) only.emplace();
+        EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(file.path()); }), c.error);
+        EXPECT_EQ(test_support::message_of([&] { CsvReader(headerless()).read(file.path()); }), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongRecord,
+    ::testing::Values(LimitCase{"AfterTwoLines", "a,b\n1,2\n", false, "CSV record at line 3 is longer than 1 MiB"},
+                      LimitCase{"QuotedLines", "a,b\n1,2\n", true, "CSV record at line 3 is longer than 1 MiB"},
+                      LimitCase{"CrAndCrLfLineEnds", "a,b\r1,2\r\n\r\n5,6\r", false,
+                                "CSV record at line 5 is longer than 1 MiB"},
+                      LimitCase{"FirstRecord", "", false, "CSV record at line 1 is longer than 1 MiB"}),
+    [](const auto& info) { return info.param.name; });
+
+// The record limit is the one that the message names.
+TEST(RecordLimit, ShorterRecordsAreRead) {
+    std::string bytes = "a,b\n" + std::string(MiB / 2, 'y') + ",2\n3,4\n";
+    TempCsv file(bytes);
+    test_support::RecordLimit limit(MiB);
+    test_support::ReadSize sizes(4096);
+    const Frame f = CsvReader(CsvConfig{}).read(file.path());
+    ASSERT_EQ(f.num_rows(), 2U);
+    EXPECT_EQ(cell_to_text(f.column(0).at(0)), std::string(MiB / 2, 'y'));
+}
+
+// A device that never sends a line end: the read stops at the limit, with
+// or without a header, for any nrows, and so does the schema scan.
+TEST(RecordLimit, EndlessDevice) {
+    if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+    test_support::RecordLimit limit(4 * MiB);
+    const std::string error = "CSV record at line 1 is longer than 4 MiB";
+    EXPECT_EQ(test_support::message_of([] { CsvReader(first_rows(1)).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(first_rows(1, false)).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(CsvConfig{}).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(CsvConfig{}).scan_schema("/dev/zero"); }), error);
+}
+
 // --- pipes -------------------------------------------------------------------------
 
 // A named pipe, written by another thread: read with read(), its bytes kept,

@@ -119,3 +119,24 @@ def test_wide_small_file_takes_little_memory_whatever_nrows(tmp_path, nrows):
     rows, cols, grown = map(int, run_child(PEAK_OF_READ, path, nrows).split())
     assert (rows, cols) == (3, 2000)
     assert grown < 100, f"a 30 KB file took {grown} MiB"
+
+
+# /dev/zero never sends a line end: the record is refused at 1 GiB, long
+# before the memory limit the child sets itself.
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize("header", [True, False])
+def test_record_that_never_ends_is_refused(header):
+    code = """
+        import resource, sys
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        import _tolvi_cpp as t
+        config = t.CsvConfig()
+        config.nrows = 1
+        config.has_header = sys.argv[1] == "True"
+        try:
+            t.CsvReader(config).read("/dev/zero")
+            print("read")
+        except Exception as error:
+            print(type(error).__name__, error)
+    """
+    assert run_child(code, header) == "RuntimeError CSV record at line 1 is longer than 1 GiB"
