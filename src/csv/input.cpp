@@ -33,9 +33,16 @@ std::uint64_t count_line_ends(const char* p, std::size_t n, bool& cr_before) {
     return count;
 }
 
+// The path, unless a NUL byte in it would cut it short: the system would
+// open another file than the one named.
+const std::string& checked_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+    return path;
+}
+
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes) : path_(path), file_(path_), sizes_(sizes) {
+Input::Input(const std::string& path, InputSizes sizes) : path_(checked_path(path)), file_(path_), sizes_(sizes) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_.open() || file_.kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);

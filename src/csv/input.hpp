@@ -33,8 +33,9 @@ struct InputSizes {
 
 class Input {
 public:
-    // Throws std::runtime_error "Cannot open file: " + path when the path
-    // names nothing that can be read.
+    // Throws std::invalid_argument "embedded null byte" for a path holding a
+    // NUL byte, and std::runtime_error "Cannot open file: " + path when the
+    // path names nothing that can be read.
     explicit Input(const std::string& path, InputSizes sizes = {});
 
     // The loaded bytes. Positions into them are window offsets; the input

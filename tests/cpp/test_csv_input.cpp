@@ -51,6 +51,17 @@ CsvConfig first_rows(std::size_t n, bool header = true) {
 
 // --- paths ---------------------------------------------------------------------
 
+// A NUL byte would cut the path short and name another file: here one that exists.
+TEST(InputPath, NulByteIsRejected) {
+    TempCsv file("a\n1\n");
+    const std::string path = file.path() + std::string("\0.other", 7);
+    const CsvReader reader{CsvConfig{}};
+    EXPECT_THROW(reader.read(path), std::invalid_argument);
+    EXPECT_THROW(reader.scan_schema(path), std::invalid_argument);
+    EXPECT_EQ(test_support::message_of([&] { reader.read(path); }), "embedded null byte");
+    EXPECT_EQ(test_support::message_of([&] { reader.scan_schema(path); }), "embedded null byte");
+}
+
 TEST(InputPath, DirectoryCannotBeOpened) {
     const std::string dir = std::filesystem::temp_directory_path().string();
     EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(dir); }), "Cannot open file: " + dir);

@@ -140,3 +140,11 @@ def test_record_that_never_ends_is_refused(header):
             print(type(error).__name__, error)
     """
     assert run_child(code, header) == "RuntimeError CSV record at line 1 is longer than 1 GiB"
+
+
+@pytest.mark.parametrize("call", ["read", "scan_schema"])
+def test_nul_byte_in_path_is_refused(tmp_path, call):
+    path = tmp_path / "a.csv"
+    path.write_text("x\n1\n")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        getattr(t.CsvReader(), call)(str(path) + "\0.csv")
