@@ -74,12 +74,13 @@ PEAK_OF_READ = """
     import resource, sys
     import _tolvi_cpp as t
 
-    def resident_kib():
-        # The current resident size where /proc tells it, else the peak so far.
+    def resident_kib(field):
+        # From /proc where it is there: ru_maxrss starts out at the parent's
+        # size, which a fork hands on.
         try:
-            with open("/proc/self/statm") as statm:
-                return int(statm.read().split()[1]) * resource.getpagesize() // 1024
-        except OSError:
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+        except (OSError, StopIteration):
             return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
 
     path, nrows = sys.argv[1], sys.argv[2]
@@ -87,9 +88,9 @@ PEAK_OF_READ = """
     config = t.CsvConfig()
     config.nrows = None if nrows == "-" else int(nrows)
     config.usecols = usecols
-    before = resident_kib()
+    before = resident_kib("VmRSS")
     frame = t.CsvReader(config).read(path)
-    after = resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+    after = resident_kib("VmHWM")
     print(frame.num_rows(), frame.num_cols(), (after - before) // 1024)
 """
 
