@@ -63,8 +63,7 @@ public:
         data_start_ = in_.offset() + pos_;
         // Storage follows the data: the records the input holds, and no more
         // than the caller wants.
-        expected_ = csv_detail::estimate_records(in_);
-        if (config_.nrows) expected_ = std::min<std::size_t>(expected_, *config_.nrows);
+        expected_ = csv_detail::estimate_records(in_, config_.nrows.value_or(std::numeric_limits<std::size_t>::max()));
         // Without a header the first row fixes the width and the names.
         if (config_.has_header) start_columns();
         read_records();

@@ -77,10 +77,12 @@ void Input::load_more(std::size_t& keep) {
         size_ = pending;
         keep = 0;
     }
-    // A long record doubles the read, up to the limit and a little beyond,
-    // so that passing the limit shows at the next call.
-    const std::size_t ceiling = std::max(sizes_.read_size, sizes_.record_limit - pending + 1);
-    std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), sizes_.read_size, ceiling);
+    // Reads double from the first size to the usual one. A long record
+    // doubles them further, up to the limit and a little beyond, so that
+    // passing the limit shows at the next call.
+    step_ = std::clamp(2 * step_, std::min(sizes_.read_size, kFirstReadSize), sizes_.read_size);
+    const std::size_t ceiling = std::max(step_, sizes_.record_limit - pending + 1);
+    std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
     if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_.size() - (offset_ + size_)));
     reserve(size_ + want);
     std::size_t got = 0;

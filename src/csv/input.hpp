@@ -23,8 +23,11 @@ namespace tolvi::csv_detail {
 inline constexpr std::size_t kRecordLimit = std::size_t{1} << 30;
 
 // Bytes read at a time: large enough that a call costs little per byte,
-// small enough that they are still in the cache when they are scanned.
+// small enough that they are still in the cache when they are scanned. The
+// first read is smaller and the next ones double up to it, for reads that
+// need just the start of a file (a schema scan, a few rows).
 inline constexpr std::size_t kReadSize = std::size_t{1} << 20;
+inline constexpr std::size_t kFirstReadSize = std::size_t{64} << 10;
 
 struct InputSizes {
     std::size_t record_limit = kRecordLimit;
@@ -85,6 +88,7 @@ private:
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;
     std::size_t capacity_ = 0;
+    std::size_t step_ = 0;  // the last read size, short of a long record
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;
