@@ -8,6 +8,12 @@
 // other double quote is an ordinary byte. Bytes after the closing quote, up to
 // the next delimiter, belong to the field as they are. A UTF-8 byte order mark
 // is dropped from the header record only. The empty text is the only null.
+//
+// Every failure is a std::runtime_error, among them "CSV record at line N is
+// longer than 1 GiB" for a record past that size (or one that never ends, from
+// a device or a pipe) and "file changed while reading: " + path for a file
+// cut short while it is read; except that a path holding a NUL byte, which
+// names no file, is a std::invalid_argument "embedded null byte".
 
 #include <string>
 #include <utility>
@@ -28,8 +34,8 @@ public:
     // Splits one logical record into its field texts (a CR outside quotes is dropped).
     std::vector<std::string> parse_line(const std::string& line) const;
 
-    // Reads a whole file into a frame, one type per column inferred from all of
-    // its texts; every failure is std::runtime_error.
+    // Reads a whole file (or its first nrows records) into a frame, one type
+    // per column inferred from all of its texts.
     Frame read(const std::string& path) const;
 
     // Column names and type names from the header and the first 100 data records.

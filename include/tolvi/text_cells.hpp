@@ -112,6 +112,11 @@ public:
 
     TextViews& cells() { return cells_; }
 
+    // Gives back room reserved and not used: spare views, and the unused end
+    // of the last block unless it is small (its texts move to a block of
+    // their size).
+    void fit();
+
     TextCells finish() &&;
 
 private:
@@ -157,6 +162,9 @@ private:
     std::size_t left_ = 0;
     std::size_t block_size_ = 0;
     std::size_t block_bytes_ = 0;  // all blocks together
+    std::size_t last_block_size_ = 0;   // the size of the last block
+    std::size_t stored_ = 0;            // bytes used in the blocks before it
+    std::size_t block_first_cell_ = 0;  // no cell before this one points into the last block
 };
 
 }  // namespace tolvi

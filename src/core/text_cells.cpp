@@ -1,6 +1,8 @@
 #include "tolvi/text_cells.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <new>
 
 #include "core/platform.hpp"
@@ -11,6 +13,7 @@ namespace {
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
+constexpr std::size_t kFitSlack = 4 * 1024;  // unused room a finished column's last block may keep
 using platform::kHugePage;
 constexpr std::align_val_t kHugeAlignment{kHugePage};
 
@@ -49,8 +52,20 @@ void TextCellsBuilder::reserve(std::size_t cells) {
 
 void TextCellsBuilder::new_block(std::size_t n) {
     // Each block doubles the last, so the waste at block ends stays small
-    // and a column of millions of texts needs only a handful of blocks.
+    // and a column of millions of texts needs only a handful of blocks. When
+    // the rows still to come are known (views were reserved for them), a
+    // block is no larger than their texts are likely to take, so that the
+    // last block ends up about full.
+    if (next_ != nullptr) stored_ += last_block_size_ - left_;
     block_size_ = std::clamp(block_size_ * 2, kFirstBlock, kLargestBlock);
+    const std::size_t done = cells_.size();
+    if (done != 0 && cells_.capacity() > done) {
+        const double per_cell = static_cast<double>(stored_) / static_cast<double>(done);
+        auto likely = static_cast<std::size_t>(per_cell * static_cast<double>(cells_.capacity() - done));
+        // Large blocks come in whole huge pages: the rest goes to a last, smaller block.
+        if (is_large(likely)) likely = likely / kHugePage * kHugePage;
+        block_size_ = std::clamp(likely, kFirstBlock, block_size_);
+    }
     std::size_t size = std::max(block_size_, n);
     auto block = allocate_block(size);
     // A block of many pages is mapped in at once rather than a page fault at
@@ -59,6 +74,8 @@ void TextCellsBuilder::new_block(std::size_t n) {
     next_ = block.get();
     left_ = size;
     block_bytes_ += size;
+    last_block_size_ = size;
+    block_first_cell_ = cells_.size();
     blocks_.push_back(std::move(block));
 }
 
@@ -68,7 +85,41 @@ char* TextCellsBuilder::add_uninitialized(std::size_t n) {
     return at;
 }
 
-void TextCellsBuilder::set(std::size_t i, std::string_view text) { cells_[i] = store(text); }
+void TextCellsBuilder::set(std::size_t i, std::string_view text) {
+    cells_[i] = store(text);
+    block_first_cell_ = std::min(block_first_cell_, i);
+}
+
+void TextCellsBuilder::fit() {
+    if (cells_.capacity() - cells_.size() > cells_.size() / 32 + 64) cells_.shrink_to_fit();
+    if (next_ == nullptr) return;  // no block of its own
+    // Unless little room is left (next to all the texts), the texts of the
+    // last block move to one of their size; only cells from
+    // block_first_cell_ on can point into it.
+    const char* const old = blocks_.back().get();
+    const std::size_t used = static_cast<std::size_t>(next_ - old);
+    if (left_ <= kFitSlack + (stored_ + used) / 32) return;
+    std::shared_ptr<char[]> fitted;
+    if (used != 0) {
+        fitted = std::make_shared_for_overwrite<char[]>(used);
+        std::memcpy(fitted.get(), old, used);
+        const auto first = reinterpret_cast<std::uintptr_t>(old);
+        for (std::size_t i = block_first_cell_; i < cells_.size(); ++i) {
+            const std::string_view cell = cells_[i];
+            const std::uintptr_t offset = reinterpret_cast<std::uintptr_t>(cell.data()) - first;
+            if (!cell.empty() && offset < used) cells_[i] = std::string_view(fitted.get() + offset, cell.size());
+        }
+    }
+    block_bytes_ -= last_block_size_;
+    if (fitted) {
+        blocks_.back() = std::move(fitted);
+        block_bytes_ += used;
+    } else {
+        blocks_.pop_back();
+    }
+    next_ = nullptr;
+    left_ = 0;
+}
 
 TextCells TextCellsBuilder::finish() && {
     next_ = nullptr;

@@ -79,6 +79,7 @@ public:
         IRREGULAR,    // a quote the parity rule cannot place; `pos` is the start of its record
         LONG_RECORD,  // the record at `pos` is too long to index whole
         MORE,         // the loaded bytes end inside the record at `pos`
+        ROWS,         // `max_rows` records were handed over; `pos` is past the line end of the last
     };
     struct Result {
         Stop reason;
@@ -128,9 +129,9 @@ public:
     // on_row(count), where count is the record's number of fields, counted
     // no further than `width` + 1. A field text is valid as long as `data`,
     // unless `rebuilt` says it lives in the scanner's buffer (and so only
-    // until the next field). Records are handed over only whole. Throws
-    // "Unterminated quoted CSV record" when the input ends inside a quoted
-    // section.
+    // until the next field). Records are handed over only whole, and at most
+    // `max_rows` of them. Throws "Unterminated quoted CSV record" when the
+    // input ends inside a quoted section.
     //
     // `data` is as much of the input as is loaded; `end_of_input` says
     // whether the input ends with it. If not, a record that reaches the end
@@ -141,26 +142,29 @@ public:
     // the window is handed over whole to on_table(table) instead, with no
     // call per field or row.
     template <class Wants, class OnField, class OnRow, class OnTable>
-    Result scan(std::string_view data, bool end_of_input, std::size_t pos, std::size_t width, std::size_t fields,
-                Wants&& wants, OnField&& on_field, OnRow&& on_row, OnTable&& on_table) {
+    Result scan(std::string_view data, bool end_of_input, std::size_t pos, std::size_t max_rows, std::size_t width,
+                std::size_t fields, Wants&& wants, OnField&& on_field, OnRow&& on_row, OnTable&& on_table) {
         width_ = width;
         const char* const base = data.data();
         std::size_t size = data.size();
         // A CR that ends the loaded bytes may be the first half of a CR LF.
         if (!end_of_input && size > pos && base[size - 1] == '\r') --size;
         limit_ = base + size;
+        std::size_t left = max_rows;
+        if (left == 0) return {Stop::ROWS, pos};
         std::size_t window = kWindow;
         while (pos < size) {
             // Each window starts at a record start, so no state crosses from one to the next.
             const std::size_t window_end = size - pos > window ? pos + window : size;
             const Indexed ix = index_window(base, size, pos, window_end);
             const bool to_end = window_end == size;
-            if (ix.regular && to_end && end_of_input) {
-                if (ix.inside) throw std::runtime_error("Unterminated quoted CSV record");
-                if (tabulate(base, size, pos, ix.blocks, ~std::uint64_t{0}, true, fields, on_table))
-                    return {Stop::END, size};
+            if (ix.regular && to_end && end_of_input && !ix.inside) {
+                std::size_t cut = 0;
+                if (tabulate(base, size, pos, ix.blocks, ~std::uint64_t{0}, true, fields, left, cut, on_table))
+                    return cut == 0 ? Result{Stop::END, size} : Result{Stop::ROWS, pos + cut};
                 // Every end is handed over; the last record may lack a line end.
-                const Walk w = walk(base, pos, ix.blocks, ~std::uint64_t{0}, wants, on_field, on_row);
+                const Walk w = walk(base, pos, ix.blocks, ~std::uint64_t{0}, left, wants, on_field, on_row);
+                if (left == 0) return {Stop::ROWS, w.start};
                 if (w.field != 0 || w.start < size) {
                     if (w.field < width && wants(w.field)) hand(w.field, base, w.start, size, on_field);
                     on_row(w.field + 1);
@@ -168,6 +172,8 @@ public:
                 return {Stop::END, size};
             }
             if (ix.last_line == 0) {
+                // The records before one whose quoted section the input ends in are handed over first.
+                if (ix.regular && to_end && end_of_input) throw std::runtime_error("Unterminated quoted CSV record");
                 // No line end: the record is longer than the window.
                 if (!ix.regular) return {Stop::IRREGULAR, pos};
                 if (to_end) return {Stop::MORE, pos};
@@ -178,10 +184,14 @@ public:
             // The bytes after the last line end are indexed again with the next window.
             const std::uint64_t* last = masks_.data() + 2 * (ix.last_line - 1);
             const std::uint64_t keep = ~std::uint64_t{0} >> std::countl_zero(last[1]);
-            if (tabulate(base, size, pos, ix.last_line, keep, false, fields, on_table))
+            std::size_t cut = 0;
+            if (tabulate(base, size, pos, ix.last_line, keep, false, fields, left, cut, on_table)) {
+                if (cut != 0) return {Stop::ROWS, pos + cut};
                 pos += 64 * (ix.last_line - 1) + static_cast<std::size_t>(64 - std::countl_zero(last[1]));
-            else
-                pos = walk(base, pos, ix.last_line, keep, wants, on_field, on_row).start;
+            } else {
+                pos = walk(base, pos, ix.last_line, keep, left, wants, on_field, on_row).start;
+                if (left == 0) return {Stop::ROWS, pos};
+            }
             if (!ix.regular) return {Stop::IRREGULAR, pos};
         }
         return {end_of_input ? Stop::END : Stop::MORE, pos};
@@ -271,9 +281,11 @@ private:
     // when every record has `fields` fields and no line is blank. False
     // when they do not; after such a window a few are left to the walk
     // before the next try, so that ragged data pays little for the tries.
+    // Of more rows than `left`, the first `left` are handed over and `cut`
+    // is set to the offset from `pos` past the last one's line end.
     template <class OnTable>
     bool tabulate(const char* base, std::size_t size, std::size_t pos, std::size_t blocks, std::uint64_t keep,
-                  bool final, std::size_t fields, OnTable& on_table) {
+                  bool final, std::size_t fields, std::size_t& left, std::size_t& cut, OnTable& on_table) {
         if (skip_ != 0) {
             --skip_;
             return false;
@@ -284,8 +296,20 @@ private:
             return false;
         }
         misses_ = 0;
+        if (table_.rows > left) {
+            table_.rows = left;
+            cut = past_line_end(table_.base, size - pos, table_.ends[left * fields - 1]);
+        }
+        left -= table_.rows;
         on_table(table_);
         return true;
+    }
+
+    // The offset past the line end at `end` (of data of `size` bytes): a CR
+    // LF is one line end.
+    static std::size_t past_line_end(const char* base, std::size_t size, std::size_t end) {
+        const std::size_t next = end + 1;
+        return base[end] == '\r' && next < size && base[next] == '\n' ? next + 1 : next;
     }
 
     // Bit counts and lowest-bit steps are single instructions from x86-64-v3 on.
@@ -371,11 +395,12 @@ private:
     }
 
     // Hands over the records whose ends are in the first `blocks` blocks from
-    // `pos`, the last block cut to the bits `keep`. A CR LF is seen as a CR
-    // ending the record and a blank line.
+    // `pos`, the last block cut to the bits `keep`, and at most `left` of
+    // them; `left` counts down. A CR LF is seen as a CR ending the record and
+    // a blank line, except after the last record `left` allows.
     template <class Wants, class OnField, class OnRow>
-    Walk walk(const char* base, std::size_t pos, std::size_t blocks, std::uint64_t keep, Wants& wants,
-              OnField& on_field, OnRow& on_row) {
+    Walk walk(const char* base, std::size_t pos, std::size_t blocks, std::uint64_t keep, std::size_t& left,
+              Wants& wants, OnField& on_field, OnRow& on_row) {
         const std::uint64_t* const masks = masks_.data();
         const std::size_t width = width_;
         std::size_t start = pos;
@@ -402,6 +427,7 @@ private:
                     if (field != 0 || start != end) {  // else a blank line
                         if (field < width && wants(field)) hand(field, base, start, end, on_field);
                         on_row(field + 1);
+                        if (--left == 0) return {past_line_end(base, static_cast<std::size_t>(limit_ - base), end), 0};
                     }
                     field = 0;
                     if (width == 0) skip_to_line_end(ends, line_ends);

@@ -21,10 +21,11 @@ void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
     v.resize(rows);
 }
 
-// Spare room left by a generous row estimate is given back.
+// Spare room left by a generous row estimate, or by growth, is given back:
+// a finished column keeps no more than a few percent and a few rows unused.
 template <class T>
 std::vector<T> fitted(std::vector<T> v) {
-    if (v.capacity() - v.size() > v.size() / 8 + 64) v.shrink_to_fit();
+    if (v.capacity() - v.size() > v.size() / 32 + 64) v.shrink_to_fit();
     return v;
 }
 
@@ -42,9 +43,11 @@ Column ColumnBuilder::finish(const std::string& name) && {
     switch (type_) {
         case DType::INT64: return Column::from_values(name, type_, fitted(std::move(ints_)), mask());
         case DType::FLOAT64: return Column::from_values(name, type_, fitted(std::move(reals_)), mask());
-        case DType::BOOL: return Column::from_values(name, type_, std::move(flags_), mask());
-        // A column with no text at all is a string column of nulls: no texts are kept.
-        default: return Column::from_texts(name, std::move(texts_).finish(), mask());
+        case DType::BOOL: return Column::from_values(name, type_, fitted(std::move(flags_)), mask());
+        default:
+            // A column with no text at all is a string column of nulls: no texts are kept.
+            texts_.fit();
+            return Column::from_texts(name, std::move(texts_).finish(), mask());
     }
 }
 

@@ -48,6 +48,11 @@ struct TableColumn {
 // conversion of its text gives, apart from the sign of a zero, which is
 // remembered); widening to string leaves the texts of the earlier non-null
 // rows to be fetched again.
+//
+// Storage is reserved for the rows expected (an estimate from the data, so
+// that large columns are neither copied to grow nor pay a page fault per
+// page) and otherwise grows geometrically; a finished column gives back
+// what it did not use.
 class ColumnBuilder {
 public:
     void reserve(std::size_t rows) { room_ = std::max(room_, rows); }

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -55,14 +56,15 @@ public:
           in_(path, tuning_.input),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
-          // The block scanner reads on to the end of the input; a double quote
-          // as the delimiter is the exact scanner's alone.
-          use_blocks_(!config.nrows && config.delimiter != csv_detail::kQuote && tuning_.block_scanner) {}
+          // A double quote as the delimiter is the exact scanner's alone.
+          use_blocks_(config.delimiter != csv_detail::kQuote && tuning_.block_scanner) {}
 
     Frame run() {
         if (config_.has_header) header_ = csv_detail::read_header(in_, scanner_, pos_, config_.trim_headers);
         data_start_ = in_.offset() + pos_;
-        expected_ = config_.nrows ? std::min<std::size_t>(*config_.nrows, 1 << 16) : csv_detail::estimate_records(in_);
+        // Storage follows the data: the records the input holds, and no more
+        // than the caller wants.
+        expected_ = csv_detail::estimate_records(in_, config_.nrows.value_or(std::numeric_limits<std::size_t>::max()));
         // Without a header the first row fixes the width and the names.
         if (config_.has_header) start_columns();
         read_records();
@@ -125,8 +127,9 @@ private:
 
     // Runs the block scanner over the loaded bytes; false at the end of the input.
     bool scan_blocks() {
+        const std::size_t max_rows = config_.nrows ? *config_.nrows - rows_ : std::numeric_limits<std::size_t>::max();
         const auto stop = blocks_.scan(
-            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, block_width_, slot_of_.size(),
+            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, max_rows, block_width_, slot_of_.size(),
             [cells = column_of_.data()](std::size_t i) { return cells[i] != nullptr; },
             [this](std::size_t i, std::string_view text, bool rebuilt) { take(i, text, rebuilt); },
             [this](std::size_t count) { end_walked_row(count); },
@@ -134,6 +137,7 @@ private:
         pos_ = stop.pos;
         switch (stop.reason) {
             case BlockScanner::Stop::END: return false;
+            case BlockScanner::Stop::ROWS: return true;  // rows_done() now holds
             case BlockScanner::Stop::MORE:
                 flush();  // the texts gathered point into the bytes about to move
                 in_.load_more(pos_);

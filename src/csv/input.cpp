@@ -4,10 +4,45 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <vector>
+
+#include "csv/simd_internal.hpp"
 
 namespace tolvi::csv_detail {
+namespace {
 
-Input::Input(const std::string& path, InputSizes sizes) : path_(path), file_(path_), sizes_(sizes) {
+std::string size_text(std::size_t bytes) {
+    constexpr std::size_t KiB = 1024;
+    if (bytes % (KiB * KiB * KiB) == 0) return std::to_string(bytes / (KiB * KiB * KiB)) + " GiB";
+    if (bytes % (KiB * KiB) == 0) return std::to_string(bytes / (KiB * KiB)) + " MiB";
+    if (bytes % KiB == 0) return std::to_string(bytes / KiB) + " KiB";
+    return std::to_string(bytes) + " bytes";
+}
+
+// Line ends among the n bytes at p, as the scanners see them: LF, CR LF and a
+// lone CR. `cr_before` says whether the byte before p is a CR, and becomes
+// whether the last of them is; a CR that ends the bytes counted is counted
+// once it is known what follows it (see line_at).
+std::uint64_t count_line_ends(const char* p, std::size_t n, bool& cr_before) {
+    if (n == 0) return 0;
+    std::uint64_t count = count_byte(p, n, '\n');
+    if (cr_before && p[0] != '\n') ++count;  // a lone CR ended the bytes before
+    for (std::size_t i = 0; i + 1 < n; ++i)
+        if (p[i] == '\r' && p[i + 1] != '\n') ++count;
+    cr_before = p[n - 1] == '\r';
+    return count;
+}
+
+// The path, unless a NUL byte in it would cut it short: the system would
+// open another file than the one named.
+const std::string& checked_path(const std::string& path) {
+    if (path.find('\0') != std::string::npos) throw std::invalid_argument("embedded null byte");
+    return path;
+}
+
+}  // namespace
+
+Input::Input(const std::string& path, InputSizes sizes) : path_(checked_path(path)), file_(path_), sizes_(sizes) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_.open() || file_.kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
@@ -15,6 +50,11 @@ Input::Input(const std::string& path, InputSizes sizes) : path_(path), file_(pat
 }
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
+
+void Input::throw_record_too_long(std::uint64_t record_start) const {
+    throw std::runtime_error("CSV record at line " + std::to_string(line_at(record_start)) + " is longer than " +
+                             size_text(sizes_.record_limit));
+}
 
 void Input::reserve(std::size_t bytes) {
     if (bytes <= capacity_) return;
@@ -29,6 +69,7 @@ void Input::reserve(std::size_t bytes) {
 void Input::load_more(std::size_t& keep) {
     if (complete_) return;
     const std::size_t pending = size_ - keep;
+    if (pending > sizes_.record_limit) throw_record_too_long(offset_ + keep);
     if (seekable()) {
         // What comes before the record is done with: a regular file can be read again.
         if (keep != 0 && pending != 0) std::memmove(buffer_.get(), buffer_.get() + keep, pending);
@@ -36,8 +77,12 @@ void Input::load_more(std::size_t& keep) {
         size_ = pending;
         keep = 0;
     }
-    // A long record doubles the read.
-    std::size_t want = std::max({pending, seekable() ? std::size_t{0} : size_, sizes_.read_size});
+    // Reads double from the first size to the usual one. A long record
+    // doubles them further, up to the limit and a little beyond, so that
+    // passing the limit shows at the next call.
+    step_ = std::clamp(2 * step_, std::min(sizes_.read_size, kFirstReadSize), sizes_.read_size);
+    const std::size_t ceiling = std::max(step_, sizes_.record_limit - pending + 1);
+    std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
     if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_.size() - (offset_ + size_)));
     reserve(size_ + want);
     std::size_t got = 0;
@@ -79,6 +124,26 @@ std::size_t Input::read_sample(std::uint64_t at, char* to, std::size_t n) const 
         got += static_cast<std::size_t>(r);
     }
     return got;
+}
+
+std::uint64_t Input::line_at(std::uint64_t at) const {
+    // A record starts past the line end before it, so a CR right before it
+    // ends a line of its own.
+    std::uint64_t lines = 1;
+    bool cr_before = false;
+    if (!seekable()) {
+        const std::size_t n = static_cast<std::size_t>(at - offset_);
+        lines += count_line_ends(data(), n, cr_before);
+        return lines + (cr_before ? 1 : 0);
+    }
+    std::vector<char> chunk(std::size_t{1} << 16);
+    for (std::uint64_t done = 0; done < at;) {
+        const auto n = read_sample(done, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), at - done)));
+        if (n == 0) break;
+        lines += count_line_ends(chunk.data(), n, cr_before);
+        done += n;
+    }
+    return lines + (cr_before ? 1 : 0);
 }
 
 }  // namespace tolvi::csv_detail

@@ -17,18 +17,28 @@
 
 namespace tolvi::csv_detail {
 
+// The longest record the reader takes. A longer one, or one that never ends
+// (a device or a pipe that never sends a line end), is an error, raised
+// before it fills memory.
+inline constexpr std::size_t kRecordLimit = std::size_t{1} << 30;
+
 // Bytes read at a time: large enough that a call costs little per byte,
-// small enough that they are still in the cache when they are scanned.
+// small enough that they are still in the cache when they are scanned. The
+// first read is smaller and the next ones double up to it, for reads that
+// need just the start of a file (a schema scan, a few rows).
 inline constexpr std::size_t kReadSize = std::size_t{1} << 20;
+inline constexpr std::size_t kFirstReadSize = std::size_t{64} << 10;
 
 struct InputSizes {
+    std::size_t record_limit = kRecordLimit;
     std::size_t read_size = kReadSize;
 };
 
 class Input {
 public:
-    // Throws std::runtime_error "Cannot open file: " + path when the path
-    // names nothing that can be read.
+    // Throws std::invalid_argument "embedded null byte" for a path holding a
+    // NUL byte, and std::runtime_error "Cannot open file: " + path when the
+    // path names nothing that can be read.
     explicit Input(const std::string& path, InputSizes sizes = {});
 
     // The loaded bytes. Positions into them are window offsets; the input
@@ -41,9 +51,10 @@ public:
 
     // Loads more of the input, keeping the bytes from window offset `keep` on
     // (the record being read); `keep` moves along with them. Pointers into
-    // the bytes are invalid afterwards. Throws std::runtime_error "file
-    // changed while reading: " + path when a regular file ends before the size
-    // it had when it was opened.
+    // the bytes are invalid afterwards. Throws std::runtime_error "CSV record
+    // at line N is longer than 1 GiB" when the kept bytes already pass the
+    // record limit, and "file changed while reading: " + path when a regular
+    // file ends before the size it had when it was opened.
     void load_more(std::size_t& keep);
 
     // Starts the window again at input offset `at`, a position read before;
@@ -67,6 +78,9 @@ private:
     };
 
     void reserve(std::size_t bytes);
+    [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
+    // The number of the line (from 1) on which the byte at input offset `at` stands.
+    std::uint64_t line_at(std::uint64_t at) const;
 
     std::string path_;
     platform::ReadOnlyFile file_;
@@ -74,6 +88,7 @@ private:
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;
     std::size_t capacity_ = 0;
+    std::size_t step_ = 0;  // the last read size, short of a long record
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;

@@ -1,6 +1,6 @@
 #pragma once
 // Settings of a read that only tests change: whether the block scanner may
-// take part, and the bytes read at a time. They are kept
+// take part, the record limit and the bytes read at a time. They are kept
 // per thread, so that a test can change them around calls of the public
 // reader.
 

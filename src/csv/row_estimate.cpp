@@ -17,10 +17,11 @@ namespace tolvi::csv_detail {
 // the samples disagree too much for that, the scaled mean is taken as it is
 // and storage grows past it as the rows come. An input that cannot be
 // sampled (a pipe) gives the records loaded so far.
-std::size_t estimate_records(const Input& in) {
+std::size_t estimate_records(const Input& in, std::size_t at_most) {
     constexpr std::size_t sample = 4096;
     constexpr std::size_t samples = 64;
-    if (in.complete() || !in.seekable()) return 1 + count_byte(in.data(), in.size(), '\n');
+    const std::size_t loaded = 1 + count_byte(in.data(), in.size(), '\n');
+    if (in.complete() || !in.seekable() || loaded >= at_most) return std::min(loaded, at_most);
     const std::uint64_t size = in.input_size();
     std::array<char, sample> bytes;
     double sum = 0.0;
@@ -35,8 +36,8 @@ std::size_t estimate_records(const Input& in) {
     const double variance = std::max(0.0, (squares - sum * mean) / (samples - 1));
     const double relative_error = std::sqrt(variance / samples) / mean;  // NaN without LFs
     const double lines = mean * static_cast<double>(size) / sample;
-    if (!(relative_error <= 0.005)) return static_cast<std::size_t>(lines) + 64;
-    return static_cast<std::size_t>(lines * (1.005 + 4 * relative_error)) + 64;
+    const double sure = relative_error <= 0.005 ? lines * (1.005 + 4 * relative_error) : lines;
+    return std::min(static_cast<std::size_t>(sure) + 64, at_most);
 }
 
 }  // namespace tolvi::csv_detail

@@ -9,7 +9,8 @@
 namespace tolvi::csv_detail {
 
 // About the number of records of the input, rather more than fewer when the
-// estimate is sure, and the records seen so far when it cannot be.
-std::size_t estimate_records(const Input& in);
+// estimate is sure, and the records seen so far when it cannot be; at most
+// `at_most`, which the loaded bytes may show without a look further.
+std::size_t estimate_records(const Input& in, std::size_t at_most);
 
 }  // namespace tolvi::csv_detail

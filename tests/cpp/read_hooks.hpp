@@ -37,4 +37,19 @@ private:
     std::size_t was_;
 };
 
+// Lowers the longest record the reader takes on this thread, so that tests
+// reach it without a gigabyte of input.
+class RecordLimit {
+public:
+    explicit RecordLimit(std::size_t bytes) : was_(tolvi::csv_detail::thread_read_tuning().input.record_limit) {
+        tolvi::csv_detail::thread_read_tuning().input.record_limit = bytes;
+    }
+    RecordLimit(const RecordLimit&) = delete;
+    RecordLimit& operator=(const RecordLimit&) = delete;
+    ~RecordLimit() { tolvi::csv_detail::thread_read_tuning().input.record_limit = was_; }
+
+private:
+    std::size_t was_;
+};
+
 }  // namespace test_support

@@ -51,9 +51,84 @@ CsvConfig first_rows(std::size_t n, bool header = true) {
 
 // --- paths ---------------------------------------------------------------------
 
+// A NUL byte would cut the path short and name another file: here one that exists.
+TEST(InputPath, NulByteIsRejected) {
+    TempCsv file("a\n1\n");
+    const std::string path = file.path() + std::string("\0.other", 7);
+    const CsvReader reader{CsvConfig{}};
+    EXPECT_THROW(reader.read(path), std::invalid_argument);
+    EXPECT_THROW(reader.scan_schema(path), std::invalid_argument);
+    EXPECT_EQ(test_support::message_of([&] { reader.read(path); }), "embedded null byte");
+    EXPECT_EQ(test_support::message_of([&] { reader.scan_schema(path); }), "embedded null byte");
+}
+
 TEST(InputPath, DirectoryCannotBeOpened) {
     const std::string dir = std::filesystem::temp_directory_path().string();
     EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(dir); }), "Cannot open file: " + dir);
+}
+
+// --- the record limit ------------------------------------------------------------
+
+struct LimitCase {
+    std::string name;
+    std::string before;  // the records before the long one
+    bool quoted;         // the long record is a quoted field of many lines
+    std::string error;
+};
+
+class LongRecord : public ::testing::TestWithParam<LimitCase> {};
+
+TEST_P(LongRecord, NamesItsLine) {
+    const LimitCase& c = GetParam();
+    std::string bytes = c.before;
+    if (c.quoted) {
+        bytes += "\"";
+        for (int i = 0; i < 300000; ++i) bytes += "qqqqqq\n";
+        bytes += "\",2\n";
+    } else {
+        bytes += std::string(2 * MiB, 'x') + ",2\n";
+    }
+    bytes += "3,4\n";
+    TempCsv file(bytes);
+    test_support::RecordLimit limit(MiB);
+    for (const bool exact : {false, true}) {
+        std::optional<test_support::ExactScanOnly> only;
+        if (exact) only.emplace();
+        EXPECT_EQ(test_support::message_of([&] { CsvReader(CsvConfig{}).read(file.path()); }), c.error);
+        EXPECT_EQ(test_support::message_of([&] { CsvReader(headerless()).read(file.path()); }), c.error);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LongRecord,
+    ::testing::Values(LimitCase{"AfterTwoLines", "a,b\n1,2\n", false, "CSV record at line 3 is longer than 1 MiB"},
+                      LimitCase{"QuotedLines", "a,b\n1,2\n", true, "CSV record at line 3 is longer than 1 MiB"},
+                      LimitCase{"CrAndCrLfLineEnds", "a,b\r1,2\r\n\r\n5,6\r", false,
+                                "CSV record at line 5 is longer than 1 MiB"},
+                      LimitCase{"FirstRecord", "", false, "CSV record at line 1 is longer than 1 MiB"}),
+    [](const auto& info) { return info.param.name; });
+
+// The record limit is the one that the message names.
+TEST(RecordLimit, ShorterRecordsAreRead) {
+    std::string bytes = "a,b\n" + std::string(MiB / 2, 'y') + ",2\n3,4\n";
+    TempCsv file(bytes);
+    test_support::RecordLimit limit(MiB);
+    test_support::ReadSize sizes(4096);
+    const Frame f = CsvReader(CsvConfig{}).read(file.path());
+    ASSERT_EQ(f.num_rows(), 2U);
+    EXPECT_EQ(cell_to_text(f.column(0).at(0)), std::string(MiB / 2, 'y'));
+}
+
+// A device that never sends a line end: the read stops at the limit, with
+// or without a header, for any nrows, and so does the schema scan.
+TEST(RecordLimit, EndlessDevice) {
+    if (::access("/dev/zero", R_OK) != 0) GTEST_SKIP() << "no /dev/zero";
+    test_support::RecordLimit limit(4 * MiB);
+    const std::string error = "CSV record at line 1 is longer than 4 MiB";
+    EXPECT_EQ(test_support::message_of([] { CsvReader(first_rows(1)).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(first_rows(1, false)).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(CsvConfig{}).read("/dev/zero"); }), error);
+    EXPECT_EQ(test_support::message_of([] { CsvReader(CsvConfig{}).scan_schema("/dev/zero"); }), error);
 }
 
 // --- pipes -------------------------------------------------------------------------
@@ -185,5 +260,66 @@ TEST(ChangingFile, GrowingWhileRead) {
     ASSERT_GE(f.num_rows(), 100000U);
     for (std::size_t r = 100000; r < f.num_rows(); ++r) EXPECT_EQ(cell_to_text(f.column(0).at(r)), "1");
 }
+
+// --- storage a read leaves behind ------------------------------------------------
+
+// A few rows read with a large nrows: the columns hold room for those rows,
+// not for the rows the caller allowed.
+TEST(ReadStorage, FollowsTheRowsNotNrows) {
+    std::string bytes;
+    for (int c = 0; c < 2000; ++c) bytes += (c == 0 ? "" : ",") + std::string("c") + std::to_string(c);
+    bytes += "\n";
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 2000; ++c) bytes += (c == 0 ? "" : ",") + (c % 2 == 0 ? std::to_string(r) : "t" + std::to_string(r));
+        bytes += "\n";
+    }
+    TempCsv file(bytes);
+    for (const std::optional<std::size_t> nrows : {std::optional<std::size_t>{}, std::optional<std::size_t>{100000}}) {
+        CsvConfig config;
+        config.nrows = nrows;
+        const Frame f = CsvReader(config).read(file.path());
+        ASSERT_EQ(f.num_rows(), 3U);
+        for (const auto& col : f.columns()) {
+            if (col.dtype() == DType::INT64) EXPECT_LE(std::get<std::vector<std::int64_t>>(col.data()).capacity(), 100U);
+            else EXPECT_LE(col.texts()->cells().capacity(), 100U);
+            EXPECT_LE(col.null_mask().capacity(), 1024U);
+        }
+    }
+}
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVI_TEST_ASAN 1
+#endif
+#endif
+
+// The allocator's own figures (a sanitizer's allocator keeps others).
+#if defined(__GLIBC__) && !defined(__SANITIZE_ADDRESS__) && !defined(TOLVI_TEST_ASAN)
+std::size_t bytes_in_use() {
+    const auto info = ::mallinfo2();
+    return info.uordblks + info.hblkhd;
+}
+
+// A string column holds its texts and views and little more: the room left
+// in its last block of texts is given back.
+TEST(ReadStorage, StringColumnKeepsLittleSpareRoom) {
+    for (const std::size_t rows : {60000, 61000, 70000, 100000}) {
+        std::string bytes = "text\n";
+        std::size_t text_bytes = 0;
+        for (std::size_t r = 0; r < rows; ++r) {
+            std::string t = "value-" + std::to_string(r * 7919 % 100003) + "-abc";
+            text_bytes += t.size();
+            bytes += t + "\n";
+        }
+        TempCsv file(bytes);
+        const std::size_t before = bytes_in_use();
+        const Frame f = CsvReader(CsvConfig{}).read(file.path());
+        const std::size_t held = bytes_in_use() - before;
+        const std::size_t payload = text_bytes + rows * sizeof(std::string_view) + rows / 8;
+        EXPECT_LE(held, payload + payload / 10 + 64 * 1024) << rows << " rows, " << payload << " bytes of payload";
+        ASSERT_EQ(f.num_rows(), rows);
+    }
+}
+#endif
 
 }  // namespace

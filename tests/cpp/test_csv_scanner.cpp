@@ -368,6 +368,23 @@ TEST(WindowedInput, RandomBytesMatchWholeReads) {
     }
 }
 
+// The block scanner stops after the rows wanted, inside a table or a walked
+// window, and the record after them is still read: the same frame, or the
+// same error, as the exact scanner gives.
+TEST(WindowedInput, NrowsMatchTheExactScanner) {
+    std::mt19937 rng(407);
+    for (int i = 0; i < 1500; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t width = 1 + static_cast<std::size_t>(i % 4);
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        const std::string bytes = i % 2 == 0 ? random_table(rng, delimiter, width, length, 0.02)
+                                             : random_records(rng, delimiter, length, 0.01);
+        CsvConfig config = config_of(i % 3 != 0, delimiter);
+        config.nrows = rng() % 64;
+        expect_same(bytes, config);
+    }
+}
+
 // The SSE2 masks against the byte-at-a-time ones, for random blocks.
 TEST(BlockMasks, MatchTheByteLoop) {
     std::mt19937 rng(5);

@@ -35,7 +35,7 @@ std::vector<std::string> table_texts(std::string_view data, std::size_t width) {
             for (std::size_t r = 0; r < t.rows; ++r) texts.emplace_back(t.text(r, column, scratch, cursor));
         }
     };
-    scanner.scan(data, true, 0, width, width, all, field, row, table);
+    scanner.scan(data, true, 0, SIZE_MAX, width, width, all, field, row, table);
     return texts;
 }
 

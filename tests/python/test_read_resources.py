@@ -66,3 +66,86 @@ def test_file_cut_short_while_read(tmp_path, delay, length):
     assert kind in ("rows", "error"), out
     if kind == "error":
         assert rest == f"file changed while reading: {path}"
+
+
+# Prints how far the peak resident memory rose above the resident size at the
+# start of the read, in MiB.
+PEAK_OF_READ = """
+    import resource, sys
+    import _tolvi_cpp as t
+
+    def resident_kib(field):
+        # From /proc where it is there: ru_maxrss starts out at the parent's
+        # size, which a fork hands on.
+        try:
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith(field + ":"))
+        except (OSError, StopIteration):
+            return resource.getrusage(resource.RUSAGE_SELF).ru_maxrss
+
+    path, nrows = sys.argv[1], sys.argv[2]
+    usecols = sys.argv[3].split(",") if len(sys.argv) > 3 else None
+    config = t.CsvConfig()
+    config.nrows = None if nrows == "-" else int(nrows)
+    config.usecols = usecols
+    before = resident_kib("VmRSS")
+    frame = t.CsvReader(config).read(path)
+    after = resident_kib("VmHWM")
+    print(frame.num_rows(), frame.num_cols(), (after - before) // 1024)
+"""
+
+
+# With nrows covering the whole file, the file is read as it is without nrows:
+# a window at a time, not into one buffer of its size.
+@pytest.mark.parametrize("nrows", ["-", 10**9])
+def test_nrows_over_a_whole_file_reads_it_in_windows(tmp_path, nrows):
+    path = long_file(tmp_path / "long.csv", 1_000_000)
+    size_mib = path.stat().st_size >> 20
+    rows, cols, grown = map(int, run_child(PEAK_OF_READ, path, nrows, "a,b").split())
+    assert (rows, cols) == (1_000_000, 2)
+    # Two int64 columns take 16 MiB.
+    assert grown < 32, f"a {size_mib} MiB file took {grown} MiB"
+
+
+def wide_file(path, columns=2000, rows=3):
+    header = ",".join(f"c{c}" for c in range(columns))
+    lines = [",".join(str(r) if c % 2 == 0 else f"t{r}" for c in range(columns)) for r in range(rows)]
+    path.write_text(header + "\n" + "\n".join(lines) + "\n")
+    return path
+
+
+@pytest.mark.parametrize("nrows", ["-", 100_000, 10**9])
+def test_wide_small_file_takes_little_memory_whatever_nrows(tmp_path, nrows):
+    path = wide_file(tmp_path / "wide.csv")
+    rows, cols, grown = map(int, run_child(PEAK_OF_READ, path, nrows).split())
+    assert (rows, cols) == (3, 2000)
+    assert grown < 100, f"a 30 KB file took {grown} MiB"
+
+
+# /dev/zero never sends a line end: the record is refused at 1 GiB, long
+# before the memory limit the child sets itself.
+@pytest.mark.skipif(not os.path.exists("/dev/zero"), reason="no /dev/zero")
+@pytest.mark.parametrize("header", [True, False])
+def test_record_that_never_ends_is_refused(header):
+    code = """
+        import resource, sys
+        resource.setrlimit(resource.RLIMIT_AS, (4 << 30, 4 << 30))
+        import _tolvi_cpp as t
+        config = t.CsvConfig()
+        config.nrows = 1
+        config.has_header = sys.argv[1] == "True"
+        try:
+            t.CsvReader(config).read("/dev/zero")
+            print("read")
+        except Exception as error:
+            print(type(error).__name__, error)
+    """
+    assert run_child(code, header) == "RuntimeError CSV record at line 1 is longer than 1 GiB"
+
+
+@pytest.mark.parametrize("call", ["read", "scan_schema"])
+def test_nul_byte_in_path_is_refused(tmp_path, call):
+    path = tmp_path / "a.csv"
+    path.write_text("x\n1\n")
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        getattr(t.CsvReader(), call)(str(path) + "\0.csv")
