@@ -103,6 +103,7 @@ void copy_schema(const ArrowSchema& from, ArrowSchema* out) {
 // One Arrow string view: the length, then either the text itself (up to 12
 // bytes, zero padded) or its first 4 bytes, a data buffer index and an offset.
 struct alignas(8) ViewCell {
+    ViewCell() {}  // left unset: every view is written whole
     std::int32_t length;
     char bytes[12];
 };
@@ -162,6 +163,26 @@ bool valid_row(const BitWords& validity, std::size_t i) {
                                                   static_cast<std::int64_t>(i));
 }
 
+// Copies n <= 12 bytes with fixed-size moves (no call), as two overlapping
+// halves read before either is written.
+void copy_inline(char* to, const char* from, std::size_t n) {
+    if (n >= 8) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    }
+}
+
 // The views point into the column's own text blocks: only the blocks that a
 // text longer than 12 bytes lies in are exported, each as one data buffer
 // reaching to the end of the last text in it. Block sizes are not recorded,
@@ -178,39 +199,48 @@ void lay_out_views(ArrayData& data, const Column& column) {
     std::vector<std::uint64_t> ends(starts.size(), 0);
 
     data.views.resize(n);
+    // Locals, not members: the byte copies below may alias anything, which
+    // would make the compiler load every member again for each row.
+    ViewCell* const out = data.views.data();
+    const std::string_view* const cells = texts.cells().data();
+    const auto* const valid = reinterpret_cast<const std::uint8_t*>(data.validity.data());
     std::size_t block = 0;
     std::uintptr_t low = 1;
     std::uintptr_t high = 0;  // [low, high): the last block found
     for (std::size_t i = 0; i < n; ++i) {
-        if (!valid_row(data.validity, i)) continue;
-        const std::string_view text = texts[i];
-        ViewCell& view = data.views[i];
-        view.length = static_cast<std::int32_t>(std::min<std::uint64_t>(text.size(), kMaxInt32));
-        if (text.size() <= kInlineText) {
-            if (!text.empty()) std::memcpy(view.bytes, text.data(), text.size());
-            continue;
+        ViewCell view;
+        std::memset(&view, 0, sizeof view);
+        const std::string_view text = cells[i];
+        if (valid != nullptr && !detail::bitmap_bit(valid, static_cast<std::int64_t>(i))) {
+            // a null row: the empty view
+        } else if (text.size() <= kInlineText) {
+            view.length = static_cast<std::int32_t>(text.size());
+            copy_inline(view.bytes, text.data(), text.size());
+        } else {
+            if (text.size() > kMaxInt32) throw_too_long("string view", column);
+            const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+            if (at < low || at >= high) {
+                const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+                if (next == starts.begin()) throw std::logic_error("Text outside the blocks of column: " + column.name());
+                block = static_cast<std::size_t>(next - starts.begin()) - 1;
+                low = starts[block];
+                high = next == starts.end() ? std::numeric_limits<std::uintptr_t>::max() : *next;
+            }
+            const std::uint64_t offset = at - low;
+            if (offset + text.size() > kMaxInt32) throw_too_long("string view", column);
+            if (buffer_of[block] < 0) {
+                buffer_of[block] = static_cast<std::int32_t>(used.size());
+                used.push_back(block);
+            }
+            ends[block] = std::max(ends[block], offset + text.size());
+            const std::int32_t index = buffer_of[block];
+            const auto start = static_cast<std::int32_t>(offset);
+            view.length = static_cast<std::int32_t>(text.size());
+            std::memcpy(view.bytes, text.data(), 4);
+            std::memcpy(view.bytes + 4, &index, 4);
+            std::memcpy(view.bytes + 8, &start, 4);
         }
-        if (text.size() > kMaxInt32) throw_too_long("string view", column);
-        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-        if (at < low || at >= high) {
-            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-            if (next == starts.begin()) throw std::logic_error("Text outside the blocks of column: " + column.name());
-            block = static_cast<std::size_t>(next - starts.begin()) - 1;
-            low = starts[block];
-            high = next == starts.end() ? std::numeric_limits<std::uintptr_t>::max() : *next;
-        }
-        const std::uint64_t offset = at - low;
-        if (offset + text.size() > kMaxInt32) throw_too_long("string view", column);
-        if (buffer_of[block] < 0) {
-            buffer_of[block] = static_cast<std::int32_t>(used.size());
-            used.push_back(block);
-        }
-        ends[block] = std::max(ends[block], offset + text.size());
-        const std::int32_t index = buffer_of[block];
-        const auto start = static_cast<std::int32_t>(offset);
-        std::memcpy(view.bytes, text.data(), 4);
-        std::memcpy(view.bytes + 4, &index, 4);
-        std::memcpy(view.bytes + 8, &start, 4);
+        std::memcpy(out + i, &view, sizeof view);
     }
     data.buffers.push_back(buffer_or_empty(data.views.data()));
     for (const std::size_t b : used) {
