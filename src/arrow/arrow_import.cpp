@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -253,11 +254,25 @@ TextBlock block_in(const Keep& keep, const void* start) {
     return TextBlock(keep, static_cast<const char*>(start));
 }
 
+// Values of the column's own type and width in one run: one copy, then the
+// placeholder at the null rows.
+template <class T>
+void copy_run(const ColumnParts& parts, std::vector<T>& out, const void* values, std::int64_t first, std::size_t base,
+              std::int64_t length) {
+    const std::size_t at = out.size();
+    out.resize(at + static_cast<std::size_t>(length));
+    if (length == 0) return;
+    std::memcpy(out.data() + at, static_cast<const T*>(values) + first, static_cast<std::size_t>(length) * sizeof(T));
+    for (std::int64_t r = 0; r < length; ++r) {
+        if (word_bit(parts.nulls, base + static_cast<std::size_t>(r))) out[at + static_cast<std::size_t>(r)] = T{};
+    }
+}
+
 // Appends the values of rows [base, base + length) of parts from physical
 // positions pos(r) of the array; null rows take the placeholder.
 template <class Position>
 void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, std::int64_t length, Position pos,
-                   const Keep& keep) {
+                   std::int64_t first, const Keep& keep) {
     const std::string& name = parts.name;
     const FieldType& t = parts.type;
     auto is_null = [&](std::int64_t r) { return word_bit(parts.nulls, base + static_cast<std::size_t>(r)); };
@@ -268,6 +283,10 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
         case Kind::SIGNED:
         case Kind::UNSIGNED: {
             const void* values = buffer_at(a, 1, name);
+            if (t.kind == Kind::SIGNED && t.width == 8 && first >= 0) {
+                copy_run(parts, parts.ints, values, first, base, length);
+                break;
+            }
             for (std::int64_t r = 0; r < length; ++r) {
                 if (is_null(r)) {
                     parts.ints.push_back(0);
@@ -286,6 +305,10 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
         case Kind::FLOAT:
         case Kind::DOUBLE: {
             const void* values = buffer_at(a, 1, name);
+            if (t.kind == Kind::DOUBLE && first >= 0) {
+                copy_run(parts, parts.doubles, values, first, base, length);
+                break;
+            }
             for (std::int64_t r = 0; r < length; ++r) {
                 if (is_null(r)) {
                     parts.doubles.push_back(0.0);
@@ -444,9 +467,21 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
     }
 }
 
+// Room for `rows` values, growing geometrically over many batches.
+template <class V>
+void reserve_for(V& values, std::size_t rows) {
+    if (values.capacity() < rows) values.reserve(std::max(rows, 2 * values.capacity()));
+}
+
 void grow(ColumnParts& parts, std::size_t rows) {
     parts.nulls.resize((rows + 63) / 64, 0);
-    if (parts.dtype == DType::BOOL) parts.bools.resize((rows + 63) / 64, 0);
+    switch (parts.dtype) {
+        case DType::BOOL: parts.bools.resize((rows + 63) / 64, 0); break;
+        case DType::INT64: reserve_for(parts.ints, rows); break;
+        case DType::FLOAT64: reserve_for(parts.doubles, rows); break;
+        case DType::STRING: reserve_for(parts.views, rows); break;
+        default: break;
+    }
 }
 
 // Appends rows of an array, `parent` giving the nulls of an enclosing record
@@ -465,7 +500,8 @@ void append_chunk(ColumnParts& parts, const ArrowSchema& schema, const Chunk& ch
     }
     if (schema.dictionary == nullptr) {
         mark_own_nulls(parts, chunk, base, parts.type.kind == Kind::NONE);
-        append_values(parts, a, base, chunk.length, [&](std::int64_t r) { return a.offset + chunk.first + r; }, keep);
+        const std::int64_t first = a.offset + chunk.first;
+        append_values(parts, a, base, chunk.length, [first](std::int64_t r) { return first + r; }, first, keep);
         return;
     }
     // A dictionary: the indices pick rows of the dictionary array.
@@ -492,7 +528,7 @@ void append_chunk(ColumnParts& parts, const ArrowSchema& schema, const Chunk& ch
         picked[static_cast<std::size_t>(r)] = dict->offset + k;
     }
     append_values(parts, *dict, base, chunk.length, [&](std::int64_t r) { return picked[static_cast<std::size_t>(r)]; },
-                  keep);
+                  -1, keep);
 }
 
 ColumnParts parts_for(const ArrowSchema& schema) {
