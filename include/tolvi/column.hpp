@@ -22,6 +22,15 @@ namespace tolvi {
 // as views into shared blocks (TextCells); the packed form is what the reader
 // and the cleaning operations build. data() shows both as a vector of
 // strings (a packed column makes that vector on first use).
+// Values of an INT64 or FLOAT64 column kept in memory that belongs to someone
+// else (an imported Arrow buffer), which `owner` keeps alive. They are never
+// written: the column makes its own vector of them when it needs one.
+struct ForeignValues {
+    std::shared_ptr<const void> owner;
+    const void* values = nullptr;  // `size` int64 or double values
+    std::size_t size = 0;
+};
+
 class Column {
 public:
     // An empty column whose storage matches `dtype` (no storage for NULL_TYPE
@@ -36,6 +45,11 @@ public:
     // A STRING column of packed texts (the empty text at null rows); a length
     // that differs from the mask's is rejected as above.
     Column(const std::string& name, TextCells texts, std::vector<bool> null_mask);
+
+    // An INT64 or FLOAT64 column over foreign values (the placeholder at null
+    // rows); another type or a length that differs from the mask's is
+    // rejected with std::invalid_argument.
+    Column(const std::string& name, DType dtype, ForeignValues values, std::vector<bool> null_mask);
 
     Column(const Column& other);
     Column& operator=(const Column& other);
@@ -64,7 +78,12 @@ public:
     // Replaces the type label only; the storage is not converted.
     void set_dtype(DType dtype);
 
+    // Foreign values are copied into the vector on the first call.
     const ColumnData& data() const;
+
+    // The first stored value of an INT64 or FLOAT64 column, foreign or not,
+    // without copying anything; nullptr for other types and empty columns.
+    const void* values_address() const;
 
     // The stored strings of a STRING column as views: its own packed texts,
     // or a packed copy of its strings. Runs the consistency check; throws
@@ -92,10 +111,15 @@ private:
         Storage(ColumnData data, std::vector<bool> null_mask) : data(std::move(data)), null_mask(std::move(null_mask)) {}
         Storage(std::shared_ptr<const TextCells> texts, std::vector<bool> null_mask)
             : texts(std::move(texts)), null_mask(std::move(null_mask)) {}
+        Storage(std::shared_ptr<const ForeignValues> foreign, std::size_t alternative, std::vector<bool> null_mask)
+            : foreign(std::move(foreign)), foreign_alternative(alternative), null_mask(std::move(null_mask)) {}
 
-        // Packed texts leave `data` empty until data() first asks for it.
+        // Packed texts and foreign values leave `data` empty until data()
+        // first asks for it.
         ColumnData data;
         std::shared_ptr<const TextCells> texts;
+        std::shared_ptr<const ForeignValues> foreign;
+        std::size_t foreign_alternative = 0;  // the ColumnData index of the foreign values
         std::once_flag unpacked;
         std::vector<bool> null_mask;
         std::size_t pins = 0;
@@ -103,9 +127,10 @@ private:
 
     // Index of the storage alternative the column holds (1 for packed texts).
     std::size_t storage_alternative() const;
-    // Fills `data` from packed texts (once) and keeps both.
+    // Fills `data` from packed texts or foreign values (once) and keeps both.
     static void make_strings(Storage& storage);
-    // Turns packed texts into one string per cell, for appending and pinning.
+    // Turns packed texts into one string per cell and foreign values into
+    // the column's own vector, for appending and pinning.
     void unpack(Storage& storage);
 
     // The storage, made private to this column first when it is shared.

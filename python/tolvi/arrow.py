@@ -49,9 +49,13 @@ def from_arrow(data: Any) -> Frame:
     - decimal: its exact digits with the scale's places, such as -12.50
 
     Nested types (list, struct, map, union, ...) raise ValueError naming
-    the column and the type; so do durations and intervals. Texts are not
-    copied: the frame's string columns point into the Arrow buffers and keep
-    them alive. Numbers are copied once.
+    the column and the type; so do durations and intervals.
+
+    Memory: texts are not copied (the frame's string columns point into the
+    Arrow buffers and keep them alive), nor are int64 and double values of a
+    column without nulls that comes in one batch (the frame makes its own copy
+    only when it needs to change or lend them: appending, a NumPy view, a
+    cleaning operation). Other numbers are copied once.
     """
     return Frame.from_arrow(data)
 

@@ -279,12 +279,11 @@ void lay_out_offsets(ArrayData& data, const Column& column, std::vector<Offset>&
     data.buffers.push_back(data.bytes.get());
 }
 
-template <class T>
 const void* shared_values(ArrayData& data, const Column& column) {
     // The copy shares the column's storage (copy on write): the values stay
     // where they are for as long as the export lives.
     data.column.emplace(column);
-    return buffer_or_empty(std::get<std::vector<T>>(data.column->data()).data());
+    return buffer_or_empty(data.column->values_address());
 }
 
 void column_array(const Column& column, TextLayout layout, ArrowArray* out) {
@@ -299,8 +298,8 @@ void column_array(const Column& column, TextLayout layout, ArrowArray* out) {
     data->validity = detail::validity_of(column, null_count);
     data->buffers.push_back(data->validity.empty() ? nullptr : data->validity.data());
     switch (column.dtype()) {
-        case DType::INT64: data->buffers.push_back(shared_values<std::int64_t>(*data, column)); break;
-        case DType::FLOAT64: data->buffers.push_back(shared_values<double>(*data, column)); break;
+        case DType::INT64:
+        case DType::FLOAT64: data->buffers.push_back(shared_values(*data, column)); break;
         case DType::BOOL:
             data->bits = detail::arrow_bits(std::get<std::vector<bool>>(column.data()), column.size());
             data->buffers.push_back(buffer_or_empty(data->bits.data()));

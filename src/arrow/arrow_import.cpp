@@ -2,6 +2,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -193,6 +194,7 @@ struct ColumnParts {
     TextViews views;
     std::vector<TextBlock> blocks;
     TextCellsBuilder made;  // texts made here (dates, decimals, ...)
+    std::optional<ForeignValues> adopted;  // int64 or float64 values of the first batch, not copied
 };
 
 void set_bit(BitWords& words, std::size_t i) { words[i / 64] |= std::uint64_t{1} << (i % 64); }
@@ -254,17 +256,45 @@ TextBlock block_in(const Keep& keep, const void* start) {
     return TextBlock(keep, static_cast<const char*>(start));
 }
 
-// Values of the column's own type and width in one run: one copy, then the
-// placeholder at the null rows.
+// Room for `rows` values, growing geometrically over many batches.
+template <class V>
+void reserve_for(V& values, std::size_t rows) {
+    if (values.capacity() < rows) values.reserve(std::max(rows, 2 * values.capacity()));
+}
+
+bool any_bit_in(const BitWords& words, std::size_t from, std::size_t to) {
+    for (std::size_t i = from; i < to; ++i) {
+        if (word_bit(words, i)) return true;
+    }
+    return false;
+}
+
+// Values of the column's own type and width in one run. The first batch's
+// values are adopted as they are when they hold no null (whose slots would
+// need the placeholder) and are aligned; a later batch copies them in first.
+// Otherwise: one copy, then the placeholder at the null rows.
 template <class T>
-void copy_run(const ColumnParts& parts, std::vector<T>& out, const void* values, std::int64_t first, std::size_t base,
-              std::int64_t length) {
+void copy_run(ColumnParts& parts, std::vector<T>& out, const void* values, std::int64_t first, std::size_t base,
+              std::int64_t length, const Keep& keep) {
+    const T* from = static_cast<const T*>(values) + first;
+    const auto n = static_cast<std::size_t>(length);
+    if (base == 0 && n != 0 && reinterpret_cast<std::uintptr_t>(from) % alignof(T) == 0 &&
+        !any_bit_in(parts.nulls, 0, n)) {
+        parts.adopted = ForeignValues{keep, from, n};
+        return;
+    }
+    reserve_for(out, base + n);
+    if (parts.adopted) {
+        const auto* adopted = static_cast<const T*>(parts.adopted->values);
+        out.assign(adopted, adopted + parts.adopted->size);
+        parts.adopted.reset();
+    }
     const std::size_t at = out.size();
-    out.resize(at + static_cast<std::size_t>(length));
-    if (length == 0) return;
-    std::memcpy(out.data() + at, static_cast<const T*>(values) + first, static_cast<std::size_t>(length) * sizeof(T));
-    for (std::int64_t r = 0; r < length; ++r) {
-        if (word_bit(parts.nulls, base + static_cast<std::size_t>(r))) out[at + static_cast<std::size_t>(r)] = T{};
+    out.resize(at + n);
+    if (n == 0) return;
+    std::memcpy(out.data() + at, from, n * sizeof(T));
+    for (std::size_t r = 0; r < n; ++r) {
+        if (word_bit(parts.nulls, base + r)) out[at + r] = T{};
     }
 }
 
@@ -284,7 +314,7 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
         case Kind::UNSIGNED: {
             const void* values = buffer_at(a, 1, name);
             if (t.kind == Kind::SIGNED && t.width == 8 && first >= 0) {
-                copy_run(parts, parts.ints, values, first, base, length);
+                copy_run(parts, parts.ints, values, first, base, length, keep);
                 break;
             }
             for (std::int64_t r = 0; r < length; ++r) {
@@ -306,7 +336,7 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
         case Kind::DOUBLE: {
             const void* values = buffer_at(a, 1, name);
             if (t.kind == Kind::DOUBLE && first >= 0) {
-                copy_run(parts, parts.doubles, values, first, base, length);
+                copy_run(parts, parts.doubles, values, first, base, length, keep);
                 break;
             }
             for (std::int64_t r = 0; r < length; ++r) {
@@ -467,18 +497,10 @@ void append_values(ColumnParts& parts, const ArrowArray& a, std::size_t base, st
     }
 }
 
-// Room for `rows` values, growing geometrically over many batches.
-template <class V>
-void reserve_for(V& values, std::size_t rows) {
-    if (values.capacity() < rows) values.reserve(std::max(rows, 2 * values.capacity()));
-}
-
 void grow(ColumnParts& parts, std::size_t rows) {
     parts.nulls.resize((rows + 63) / 64, 0);
     switch (parts.dtype) {
         case DType::BOOL: parts.bools.resize((rows + 63) / 64, 0); break;
-        case DType::INT64: reserve_for(parts.ints, rows); break;
-        case DType::FLOAT64: reserve_for(parts.doubles, rows); break;
         case DType::STRING: reserve_for(parts.views, rows); break;
         default: break;
     }
@@ -543,6 +565,7 @@ ColumnParts parts_for(const ArrowSchema& schema) {
 
 Column finish(ColumnParts& parts) {
     std::vector<bool> mask = tolvi::detail::bits_of(parts.nulls, parts.rows);
+    if (parts.adopted) return Column(parts.name, parts.dtype, std::move(*parts.adopted), std::move(mask));
     switch (parts.dtype) {
         case DType::INT64: return Column(parts.name, DType::INT64, std::move(parts.ints), std::move(mask));
         case DType::FLOAT64: return Column(parts.name, DType::FLOAT64, std::move(parts.doubles), std::move(mask));

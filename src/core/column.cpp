@@ -116,10 +116,22 @@ Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_
     if (storage_->texts->size() != storage_->null_mask.size()) throw_length_mismatch();
 }
 
-// Packed texts are never written, so a copy shares them; strings already
-// made from them are not copied along (the copy makes its own when asked).
+Column::Column(const std::string& name, DType dtype, ForeignValues values, std::vector<bool> null_mask)
+    : name_(name), dtype_(dtype) {
+    if (dtype != DType::INT64 && dtype != DType::FLOAT64) {
+        throw std::invalid_argument("Foreign values must be int64 or float64");
+    }
+    if (values.size != null_mask.size()) throw_length_mismatch();
+    storage_ = std::make_shared<Storage>(std::make_shared<const ForeignValues>(std::move(values)),
+                                         static_cast<std::size_t>(storage_index(dtype)), std::move(null_mask));
+}
+
+// Packed texts and foreign values are never written, so a copy shares them;
+// a vector already made from them is not copied along (the copy makes its
+// own when asked).
 std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
     if (storage.texts) return std::make_shared<Storage>(storage.texts, storage.null_mask);
+    if (storage.foreign) return std::make_shared<Storage>(storage.foreign, storage.foreign_alternative, storage.null_mask);
     return std::make_shared<Storage>(storage.data, storage.null_mask);
 }
 
@@ -143,15 +155,27 @@ Column::Storage& Column::own() {
     return *storage_;
 }
 
-// Makes the strings of packed texts, once, however many callers ask at the same time.
+// Makes the strings of packed texts or the vector of foreign values, once,
+// however many callers ask at the same time.
 void Column::make_strings(Storage& storage) {
-    std::call_once(storage.unpacked, [&storage] { storage.data = strings_of(*storage.texts); });
+    std::call_once(storage.unpacked, [&storage] {
+        if (storage.texts) {
+            storage.data = strings_of(*storage.texts);
+        } else if (storage.foreign_alternative == static_cast<std::size_t>(storage_index(DType::INT64))) {
+            const auto* v = static_cast<const std::int64_t*>(storage.foreign->values);
+            storage.data = std::vector<std::int64_t>(v, v + storage.foreign->size);
+        } else {
+            const auto* v = static_cast<const double*>(storage.foreign->values);
+            storage.data = std::vector<double>(v, v + storage.foreign->size);
+        }
+    });
 }
 
 void Column::unpack(Storage& storage) {
-    if (!storage.texts) return;
+    if (!storage.texts && !storage.foreign) return;
     make_strings(storage);
     storage.texts.reset();
+    storage.foreign.reset();
 }
 
 // Values written through data() must be the column's values, so a pinned
@@ -166,7 +190,11 @@ void Column::unpin() {
     if (storage_->pins != 0) storage_->pins -= 1;
 }
 
-std::size_t Column::storage_alternative() const { return storage_->texts ? 1 : storage_->data.index(); }
+std::size_t Column::storage_alternative() const {
+    if (storage_->texts) return 1;
+    if (storage_->foreign) return storage_->foreign_alternative;
+    return storage_->data.index();
+}
 
 void Column::assert_type_consistency() const {
     if (static_cast<int>(storage_alternative()) != storage_index(dtype_)) {
@@ -186,6 +214,10 @@ CellValue Column::at(std::size_t i) const {
     if (i >= mask.size()) throw std::out_of_range("Column index out of range");
     if (mask[i]) return std::monostate{};
     if (storage_->texts) return std::string((*storage_->texts)[i]);
+    if (const auto& foreign = storage_->foreign) {
+        if (dtype_ == DType::INT64) return static_cast<const std::int64_t*>(foreign->values)[i];
+        return static_cast<const double*>(foreign->values)[i];
+    }
     return std::visit(
         [i](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
@@ -202,8 +234,10 @@ void Column::push_back(const CellValue& value) {
     if (pinned()) {
         throw std::logic_error("Cannot append to a column while its values are exported");
     }
-    // Unpacking changes nothing a caller can see, and a string column rejects no value.
-    if (storage_->texts) unpack(own());
+    // Unpacking changes nothing a caller can see. A string column rejects no
+    // value; a column of foreign values may reject one, after an unpacking
+    // that changed nothing a caller can see.
+    if (storage_->texts || storage_->foreign) unpack(own());
     // Convert before touching the storage, so a rejected value changes nothing
     // (not even the sharing).
     const bool is_null_value = value.index() == 0;
@@ -237,8 +271,16 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 const ColumnData& Column::data() const {
     assert_type_consistency();
     Storage& st = *storage_;
-    if (st.texts) make_strings(st);
+    if (st.texts || st.foreign) make_strings(st);
     return st.data;
+}
+
+const void* Column::values_address() const {
+    assert_type_consistency();
+    if (storage_->foreign) return storage_->foreign->size == 0 ? nullptr : storage_->foreign->values;
+    if (const auto* v = std::get_if<std::vector<std::int64_t>>(&storage_->data)) return v->empty() ? nullptr : v->data();
+    if (const auto* v = std::get_if<std::vector<double>>(&storage_->data)) return v->empty() ? nullptr : v->data();
+    return nullptr;
 }
 
 std::shared_ptr<const TextCells> Column::texts() const {
@@ -261,6 +303,7 @@ std::uint64_t Column::memory_usage() const {
     assert_type_consistency();
     const auto& st = *storage_;
     std::uint64_t total = sizeof(Column) + name_.capacity() + st.null_mask.capacity() / 8;
+    if (st.foreign) return total + st.foreign->size * 8;  // as a vector of them would hold them
     if (st.texts) {
         // As the strings made from the packed texts would hold them.
         const std::size_t inline_capacity = std::string().capacity();

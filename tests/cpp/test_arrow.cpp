@@ -446,3 +446,53 @@ TEST(ArrowImport, ImportedTextsShareTheArrowBuffersAndExportAgain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ForeignColumn, ReadsSharesAndMakesItsOwnVectorWhenNeeded) {
+    auto owner = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{4, 5, 6});
+    Column c("x", DType::INT64, ForeignValues{owner, owner->data(), 3}, std::vector<bool>(3, false));
+    EXPECT_EQ(c.values_address(), owner->data());
+    EXPECT_EQ(std::get<std::int64_t>(c.at(1)), 5);
+    EXPECT_GE(c.memory_usage(), sizeof(Column) + 3 * 8);  // counted as a vector of them would be
+    const Column copy = c;
+    EXPECT_EQ(copy.values_address(), owner->data());  // shared, not copied
+    // data() makes the vector once; the foreign values stay the export's source
+    EXPECT_EQ(std::get<std::vector<std::int64_t>>(c.data()), (std::vector<std::int64_t>{4, 5, 6}));
+    c.push_back(std::int64_t{7});
+    EXPECT_EQ(std::get<std::vector<std::int64_t>>(c.data()), (std::vector<std::int64_t>{4, 5, 6, 7}));
+    EXPECT_NE(c.values_address(), owner->data());
+    EXPECT_EQ(copy.size(), 3u);
+    EXPECT_EQ((*owner)[2], 6);  // never written
+    Column pinned = copy;
+    pinned.pin();
+    EXPECT_NE(pinned.values_address(), owner->data());
+    pinned.unpin();
+}
+
+TEST(ForeignColumn, OnlyNumbersOfTheRightLength) {
+    auto owner = std::make_shared<double>(1.0);
+    EXPECT_THROW(Column("x", DType::STRING, ForeignValues{owner, owner.get(), 1}, std::vector<bool>(1, false)),
+                 std::invalid_argument);
+    EXPECT_THROW(Column("x", DType::FLOAT64, ForeignValues{owner, owner.get(), 1}, std::vector<bool>(2, false)),
+                 std::invalid_argument);
+}
+
+TEST(ArrowImport, NumbersWithoutNullsAreAdoptedElseCopied) {
+    int releases = 0;
+    const std::int64_t values[] = {10, 20, 30};
+    const std::uint8_t valid = 0b101;
+    {
+        HandArray hand{{nullptr, values}, {}, &releases};
+        const Frame f = import_one("l", hand, 2, 0, 1);
+        EXPECT_EQ(f.column(0).values_address(), values + 1);
+        EXPECT_EQ(releases, 0);  // the column holds the array
+        HandArray with_nulls{{&valid, values}, {}, &releases};
+        const Frame g = import_one("l", with_nulls, 3, 1);
+        EXPECT_NE(g.column(0).values_address(), values);
+        EXPECT_EQ(std::get<std::vector<std::int64_t>>(g.column(0).data()), (std::vector<std::int64_t>{10, 0, 30}));
+    }
+    EXPECT_EQ(releases, 2);
+}
+
+}  // namespace

@@ -273,6 +273,29 @@ def test_numbers_are_shared_not_copied():
         assert t.column(name).chunks[0].buffers()[1].address == addresses[name]
 
 
+def test_imported_numbers_without_nulls_are_adopted():
+    t = pa.table({"i": [1, 2, 3], "x": [0.5, 1.5, 2.5], "n": [1, None, 3]})
+    f = tolvi.from_arrow(t)
+    again = pa.table(f)
+    for name in ("i", "x"):
+        assert again.column(name).chunks[0].buffers()[1].address == t.column(name).chunks[0].buffers()[1].address
+    # with nulls (whose slots hold the placeholder) and over several batches: copied
+    assert again.column("n").chunks[0].buffers()[1].address != t.column("n").chunks[0].buffers()[1].address
+    two = tolvi.from_arrow(pa.concat_tables([t, t]))
+    assert pa.table(two).column("i").chunks[0].buffers()[1].address != t.column("i").chunks[0].buffers()[1].address
+    assert two["i"].to_python_list() == [1, 2, 3, 1, 2, 3]
+    # the frame's own uses make its own copy; the Arrow data is never written
+    view = f["i"].to_numpy_int()
+    view[0] = 99
+    assert f["i"].at(0) == 99 and t.column("i").to_pylist() == [1, 2, 3]
+    del view
+    f["x"].push_back(4.5)
+    assert f["x"].to_python_list() == [0.5, 1.5, 2.5, 4.5] and t.column("x").to_pylist() == [0.5, 1.5, 2.5]
+    del t, again
+    gc.collect()
+    assert tolvi.drop_nulls(f)["n"].to_python_list() == [1, 3]
+
+
 def test_text_bytes_are_shared_not_copied():
     col = Frame.from_dict({"s": ["a text longer than twelve bytes", "another long text here"]})["s"]
     first, second = pa.array(col), pa.array(col)
