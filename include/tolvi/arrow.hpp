@@ -57,9 +57,10 @@ std::int64_t live_exports();
 // child; any other array gives a frame of one column named by the schema.
 // Batches of a stream are joined. Texts point into the Arrow buffers, which
 // the columns keep alive; int64 and double values are adopted the same way
-// when a column has no nulls and comes in one batch, else copied. Failures throw std::invalid_argument with
-// the column's name (unsupported or nested types, uint64 values beyond the
-// int64 range, malformed arrays) or std::runtime_error (the stream's error).
+// when a column has no nulls and comes in one batch, else copied. Failures
+// throw std::invalid_argument with the column's name (unsupported or nested
+// types, uint64 values beyond the int64 range, malformed arrays) or
+// std::runtime_error (the stream's error).
 Frame import_array(ArrowSchema& schema, ArrowArray& array);
 Frame import_stream(ArrowArrayStream& stream);
 
