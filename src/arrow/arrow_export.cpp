@@ -12,6 +12,8 @@
 #include <string_view>
 
 #include "arrow/validity_internal.hpp"
+#include "arrow/view_cell_internal.hpp"
+#include "core/huge_pages.hpp"
 #include "tolvi/arrow.hpp"
 
 namespace tolvi::arrow {
@@ -100,16 +102,14 @@ void copy_schema(const ArrowSchema& from, ArrowSchema* out) {
 
 // --- arrays -----------------------------------------------------------------
 
-// One Arrow string view: the length, then either the text itself (up to 12
-// bytes, zero padded) or its first 4 bytes, a data buffer index and an offset.
+// One Arrow string view (view_cell_internal.hpp), written whole.
 struct alignas(8) ViewCell {
     ViewCell() {}  // left unset: every view is written whole
-    std::int32_t length;
-    char bytes[12];
+    char bytes[16];
 };
 static_assert(sizeof(ViewCell) == 16);
 
-constexpr std::size_t kInlineText = 12;
+using detail::kInlineText;
 constexpr auto kMaxInt32 = static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
 
 struct ArrayData : LiveExport {
@@ -163,26 +163,6 @@ bool valid_row(const BitWords& validity, std::size_t i) {
                                                   static_cast<std::int64_t>(i));
 }
 
-// Copies n <= 12 bytes with fixed-size moves (no call), as two overlapping
-// halves read before either is written.
-void copy_inline(char* to, const char* from, std::size_t n) {
-    if (n >= 8) {
-        std::uint64_t head, tail;
-        std::memcpy(&head, from, 8);
-        std::memcpy(&tail, from + n - 8, 8);
-        std::memcpy(to, &head, 8);
-        std::memcpy(to + n - 8, &tail, 8);
-    } else if (n >= 4) {
-        std::uint32_t head, tail;
-        std::memcpy(&head, from, 4);
-        std::memcpy(&tail, from + n - 4, 4);
-        std::memcpy(to, &head, 4);
-        std::memcpy(to + n - 4, &tail, 4);
-    } else {
-        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
-    }
-}
-
 // The views point into the column's own text blocks: only the blocks that a
 // text longer than 12 bytes lies in are exported, each as one data buffer
 // reaching to the end of the last text in it. Block sizes are not recorded,
@@ -199,6 +179,8 @@ void lay_out_views(ArrayData& data, const Column& column) {
     std::vector<std::uint64_t> ends(starts.size(), 0);
 
     data.views.resize(n);
+    // Mapped in at once: far cheaper than a page fault as each page is reached.
+    tolvi::detail::prefault(data.views.data(), n * sizeof(ViewCell));
     // Locals, not members: the byte copies below may alias anything, which
     // would make the compiler load every member again for each row.
     ViewCell* const out = data.views.data();
@@ -208,39 +190,32 @@ void lay_out_views(ArrayData& data, const Column& column) {
     std::uintptr_t low = 1;
     std::uintptr_t high = 0;  // [low, high): the last block found
     for (std::size_t i = 0; i < n; ++i) {
-        ViewCell view;
-        std::memset(&view, 0, sizeof view);
         const std::string_view text = cells[i];
         if (valid != nullptr && !detail::bitmap_bit(valid, static_cast<std::int64_t>(i))) {
-            // a null row: the empty view
-        } else if (text.size() <= kInlineText) {
-            view.length = static_cast<std::int32_t>(text.size());
-            copy_inline(view.bytes, text.data(), text.size());
-        } else {
-            if (text.size() > kMaxInt32) throw_too_long("string view", column);
-            const auto at = reinterpret_cast<std::uintptr_t>(text.data());
-            if (at < low || at >= high) {
-                const auto next = std::upper_bound(starts.begin(), starts.end(), at);
-                if (next == starts.begin()) throw std::logic_error("Text outside the blocks of column: " + column.name());
-                block = static_cast<std::size_t>(next - starts.begin()) - 1;
-                low = starts[block];
-                high = next == starts.end() ? std::numeric_limits<std::uintptr_t>::max() : *next;
-            }
-            const std::uint64_t offset = at - low;
-            if (offset + text.size() > kMaxInt32) throw_too_long("string view", column);
-            if (buffer_of[block] < 0) {
-                buffer_of[block] = static_cast<std::int32_t>(used.size());
-                used.push_back(block);
-            }
-            ends[block] = std::max(ends[block], offset + text.size());
-            const std::int32_t index = buffer_of[block];
-            const auto start = static_cast<std::int32_t>(offset);
-            view.length = static_cast<std::int32_t>(text.size());
-            std::memcpy(view.bytes, text.data(), 4);
-            std::memcpy(view.bytes + 4, &index, 4);
-            std::memcpy(view.bytes + 8, &start, 4);
+            detail::write_view(out[i].bytes, {}, 0, 0);  // a null row: the empty view
+            continue;
         }
-        std::memcpy(out + i, &view, sizeof view);
+        if (text.size() <= kInlineText) {
+            detail::write_view(out[i].bytes, text, 0, 0);
+            continue;
+        }
+        if (text.size() > kMaxInt32) throw_too_long("string view", column);
+        const auto at = reinterpret_cast<std::uintptr_t>(text.data());
+        if (at < low || at >= high) {
+            const auto next = std::upper_bound(starts.begin(), starts.end(), at);
+            if (next == starts.begin()) throw std::logic_error("Text outside the blocks of column: " + column.name());
+            block = static_cast<std::size_t>(next - starts.begin()) - 1;
+            low = starts[block];
+            high = next == starts.end() ? std::numeric_limits<std::uintptr_t>::max() : *next;
+        }
+        const std::uint64_t offset = at - low;
+        if (offset + text.size() > kMaxInt32) throw_too_long("string view", column);
+        if (buffer_of[block] < 0) {
+            buffer_of[block] = static_cast<std::int32_t>(used.size());
+            used.push_back(block);
+        }
+        ends[block] = std::max(ends[block], offset + text.size());
+        detail::write_view(out[i].bytes, text, buffer_of[block], static_cast<std::int32_t>(offset));
     }
     data.buffers.push_back(buffer_or_empty(data.views.data()));
     for (const std::size_t b : used) {
@@ -262,8 +237,11 @@ void lay_out_offsets(ArrayData& data, const Column& column, std::vector<Offset>&
     if (total > static_cast<std::uint64_t>(std::numeric_limits<Offset>::max())) {
         throw_too_long(sizeof(Offset) == 4 ? "string" : "large string", column);
     }
+    offsets.reserve(n + 1);
+    tolvi::detail::prefault(offsets.data(), (n + 1) * sizeof(Offset));
     offsets.resize(n + 1);
     data.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::uint64_t>(total, 1));
+    tolvi::detail::prefault(data.bytes.get(), total);
     char* out = data.bytes.get();
     Offset at = 0;
     offsets[0] = 0;

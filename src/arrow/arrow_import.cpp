@@ -10,6 +10,7 @@
 
 #include "arrow/validity_internal.hpp"
 #include "arrow/value_text_internal.hpp"
+#include "core/huge_pages.hpp"
 #include "tolvi/arrow.hpp"
 
 namespace tolvi::arrow {
@@ -256,10 +257,13 @@ TextBlock block_in(const Keep& keep, const void* start) {
     return TextBlock(keep, static_cast<const char*>(start));
 }
 
-// Room for `rows` values, growing geometrically over many batches.
+// Room for `rows` values, growing geometrically over many batches, mapped in
+// at once rather than a page fault at a time.
 template <class V>
 void reserve_for(V& values, std::size_t rows) {
-    if (values.capacity() < rows) values.reserve(std::max(rows, 2 * values.capacity()));
+    if (values.capacity() >= rows) return;
+    values.reserve(std::max(rows, 2 * values.capacity()));
+    tolvi::detail::prefault(values.data(), values.capacity() * sizeof(typename V::value_type));
 }
 
 bool any_bit_in(const BitWords& words, std::size_t from, std::size_t to) {

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <random>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "arrow/value_text_internal.hpp"
+#include "arrow/view_cell_internal.hpp"
 #include "test_support.hpp"
 #include "tolvi/arrow.hpp"
 #include "tolvi/equality.hpp"
@@ -176,6 +178,23 @@ TEST(ArrowExport, StringViewsInlineShortTextsAndPointIntoTheBlocks) {
     EXPECT_GE(static_cast<const std::int64_t*>(a.buffers[3])[0], offset + static_cast<std::int64_t>(long_text.size()));
     EXPECT_EQ(length(3), 0);  // the null row
     a.release(&a);
+}
+
+TEST(ArrowExport, ViewCellsInRegistersMatchTheByteByByteForm) {
+    if constexpr (std::endian::native != std::endian::little) GTEST_SKIP();
+    std::mt19937 rng(11);
+    std::string text(64, ' ');
+    for (std::size_t n = 0; n <= 40; ++n) {
+        for (int k = 0; k < 20; ++k) {
+            for (auto& c : text) c = static_cast<char>(rng());
+            const auto index = static_cast<std::int32_t>(rng() % 1000);
+            const auto offset = static_cast<std::int32_t>(rng());
+            char fast[16], slow[16];
+            arrow::detail::write_view_words(fast, std::string_view(text.data() + k, n), index, offset);
+            arrow::detail::write_view_bytes(slow, std::string_view(text.data() + k, n), index, offset);
+            EXPECT_EQ(std::memcmp(fast, slow, 16), 0) << n;
+        }
+    }
 }
 
 TEST(ArrowExport, OffsetLayoutsCopyTheTexts) {
