@@ -16,25 +16,34 @@ using namespace pybind11::literals;
 
 bool is_false(const py::object& o) { return o.ptr() == Py_False; }
 
+bool is_true(const py::object& o) { return o.ptr() == Py_True; }
+
 // NumPy 2's __array__: the zero-copy view where one exists (INT64, FLOAT64),
 // else a new array; copy=False where a copy cannot be avoided is an error.
+// Written with calls that NumPy 1 has as well (which passes no `copy`).
 py::object column_to_array(const py::object& self, const py::object& dtype, const py::object& copy) {
     const Column& c = require(self.cast<const Column*>());
-    const py::module_ np = py::module_::import("numpy");
     py::object values;
+    bool fresh = true;  // a new array already: a copy asked for is made
     switch (c.dtype()) {
-        case DType::INT64: values = self.attr("to_numpy_int")(); break;
-        case DType::FLOAT64: values = self.attr("to_numpy_float")(); break;
-        default: {
-            if (is_false(copy)) throw py::value_error("A copy is needed to make an array of a " +
-                                                      dtype_to_string(c.dtype()) + " column");
-            values = c.dtype() == DType::BOOL ? self.attr("to_numpy_bool")()
-                                              : np.attr("array")(self.attr("to_python_list")(), "dtype"_a = "object");
-            // Already a new array: a second copy would gain nothing.
-            return dtype.is_none() ? values : values.attr("astype")(dtype, "copy"_a = false);
-        }
+        case DType::INT64: values = self.attr("to_numpy_int")(); fresh = false; break;
+        case DType::FLOAT64: values = self.attr("to_numpy_float")(); fresh = false; break;
+        case DType::BOOL: values = self.attr("to_numpy_bool")(); break;
+        default:
+            values = py::module_::import("numpy").attr("array")(self.attr("to_python_list")(), "dtype"_a = "object");
+            break;
     }
-    return np.attr("asarray")(values, "dtype"_a = dtype, "copy"_a = copy);
+    if (is_false(copy) && fresh) {
+        throw py::value_error("A copy is needed to make an array of a " + dtype_to_string(c.dtype()) + " column");
+    }
+    if (is_true(copy) && !fresh) return values.attr("astype")(dtype.is_none() ? values.attr("dtype") : dtype);
+    if (dtype.is_none()) return values;
+    py::object converted = values.attr("astype")(dtype, "copy"_a = false);
+    if (is_false(copy) && !converted.is(values)) {
+        throw py::value_error("A copy is needed to make an array of this column as " +
+                              py::str(dtype).cast<std::string>());
+    }
+    return converted;
 }
 
 // Pickling goes through __reduce__ for every protocol: a new, unset object
