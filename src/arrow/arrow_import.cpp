@@ -105,7 +105,10 @@ FieldType decimal_type(std::string_view format, const std::string& column) {
     } catch (const std::exception&) {
         throw_unsupported(column, std::string(format));
     }
-    if (bits != 32 && bits != 64 && bits != 128 && bits != 256) throw_unsupported(column, std::string(format));
+    // Arrow's widest decimal has 76 digits; a scale far beyond is no decimal.
+    if ((bits != 32 && bits != 64 && bits != 128 && bits != 256) || t.scale < -1000 || t.scale > 1000) {
+        throw_unsupported(column, std::string(format));
+    }
     t.width = bits / 8;
     return t;
 }

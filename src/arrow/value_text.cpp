@@ -102,45 +102,47 @@ std::string timestamp_text(std::int64_t value, TimeUnit unit, bool utc) {
 }
 
 std::string decimal_text(const std::uint64_t* words, int limbs, std::int32_t scale) {
-    std::vector<std::uint64_t> magnitude(words, words + limbs);
-    const bool negative = (magnitude.back() >> 63) != 0;
-    if (negative) {  // two's complement: invert and add one
-        bool carry = true;
-        for (auto& w : magnitude) {
-            w = ~w;
-            if (carry) {
-                w += 1;
-                carry = w == 0;
-            }
+    // The magnitude in 32-bit limbs, least significant first, so that one
+    // division step fits 64-bit arithmetic.
+    const bool negative = (words[limbs - 1] >> 63) != 0;
+    std::vector<std::uint32_t> magnitude;
+    bool carry = negative;  // two's complement: invert and add one
+    for (int i = 0; i < limbs; ++i) {
+        std::uint64_t w = negative ? ~words[i] : words[i];
+        if (carry) {
+            w += 1;
+            carry = w == 0;
         }
+        magnitude.push_back(static_cast<std::uint32_t>(w));
+        magnitude.push_back(static_cast<std::uint32_t>(w >> 32));
     }
-    // Digits by repeated division by 10^19, the largest power of ten in a word.
-    constexpr std::uint64_t kChunk = 10000000000000000000ULL;
+    // Digits, last first, by repeated division by 10^9.
+    constexpr std::uint32_t kChunk = 1000000000;
     std::string digits;
-    while (std::any_of(magnitude.begin(), magnitude.end(), [](std::uint64_t w) { return w != 0; })) {
-        unsigned __int128 rest = 0;
+    while (std::any_of(magnitude.begin(), magnitude.end(), [](std::uint32_t w) { return w != 0; })) {
+        std::uint64_t rest = 0;
         for (auto w = magnitude.rbegin(); w != magnitude.rend(); ++w) {
-            const unsigned __int128 current = (rest << 64) | *w;
-            *w = static_cast<std::uint64_t>(current / kChunk);
+            const std::uint64_t current = (rest << 32) | *w;
+            *w = static_cast<std::uint32_t>(current / kChunk);
             rest = current % kChunk;
         }
-        auto chunk = static_cast<std::uint64_t>(rest);
-        for (int i = 0; i < 19; ++i) {
-            digits += static_cast<char>('0' + chunk % 10);
-            chunk /= 10;
+        for (int i = 0; i < 9; ++i) {
+            digits.push_back(static_cast<char>('0' + rest % 10));
+            rest /= 10;
         }
     }
     while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
-    if (digits.empty()) digits = "0";
+    if (digits.empty()) digits.push_back('0');
     std::reverse(digits.begin(), digits.end());
     if (scale < 0) {
         if (digits != "0") digits.append(static_cast<std::size_t>(-static_cast<std::int64_t>(scale)), '0');
     } else if (scale > 0) {
-        const auto s = static_cast<std::size_t>(scale);
-        if (digits.size() <= s) digits.insert(0, s + 1 - digits.size(), '0');
-        digits.insert(digits.size() - s, 1, '.');
+        const auto places = static_cast<std::size_t>(scale);
+        if (digits.size() <= places) digits.insert(0, places + 1 - digits.size(), '0');
+        digits.insert(digits.size() - places, 1, '.');
     }
-    return negative ? "-" + digits : digits;
+    if (negative) digits.insert(0, 1, '-');
+    return digits;
 }
 
 double half_to_double(std::uint16_t bits) {

@@ -418,7 +418,7 @@ TEST(ArrowImport, DatesTimesAndDecimalsBecomeText) {
     EXPECT_EQ(std::get<std::string>(stamps.at(0)), "1970-01-01T00:00:01.500000Z");
     EXPECT_EQ(std::get<std::string>(stamps.at(1)), "1969-12-31T23:59:59.999999Z");
 
-    __int128 cents[] = {-1250, 5};
+    const std::uint64_t cents[] = {static_cast<std::uint64_t>(-1250), ~std::uint64_t{0}, 5, 0};  // two 128-bit values
     HandArray m{{nullptr, cents}, {}, &releases};
     const Column money = import_one("d:10,2", m, 2, 0).column(0);
     EXPECT_EQ(std::get<std::string>(money.at(0)), "-12.50");
