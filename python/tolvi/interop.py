@@ -61,7 +61,10 @@ def _pandas_array(column: Column, pa: Any) -> Any:
         if pa is not None:
             # Through Arrow: the texts are copied once into offsets and bytes,
             # with no Python object per cell.
-            return pd.array(pa.array(column, type=pa.large_string()), dtype="string")
+            try:
+                return pd.array(pa.array(column, type=pa.large_string()), dtype="string")
+            except pa.ArrowException:
+                pass  # texts that are not UTF-8: the list path raises the UnicodeDecodeError
         return pd.array(column.to_python_list(), dtype="string")
     return np.full(column.size(), None, dtype=object)
 

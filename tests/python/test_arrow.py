@@ -380,6 +380,13 @@ def test_to_arrow_and_to_polars():
 def test_to_pandas_with_and_without_arrow_agree():
     f = every_type_frame()
     assert tolvi.to_pandas(f).equals(tolvi.interop._to_pandas(f, None))
+    bad = Column("s", STRING)
+    bad.push_back(b"\xff")
+    g = Frame()
+    g.add_column(bad)
+    for arrow in (pa, None):
+        with pytest.raises(UnicodeDecodeError):
+            tolvi.interop._to_pandas(g, arrow)
 
 
 def test_column_stream_and_schema():
