@@ -37,6 +37,20 @@ def _arrow_module() -> Any:
     return pyarrow
 
 
+def _valid_utf8(texts: Any, pa: Any) -> bool:
+    import numpy as np
+
+    data = texts.buffers()[2]
+    # ASCII alone is checked at memory speed; other bytes by pyarrow's validation
+    if data is None or int(np.frombuffer(data, dtype=np.uint8).max(initial=0)) < 0x80:
+        return True
+    try:
+        texts.validate(full=True)
+    except pa.ArrowException:
+        return False
+    return True
+
+
 def _pandas_array(column: Column, pa: Any) -> Any:
     import numpy as np
     import pandas as pd
@@ -61,10 +75,12 @@ def _pandas_array(column: Column, pa: Any) -> Any:
         if pa is not None:
             # Through Arrow: the texts are copied once into offsets and bytes,
             # with no Python object per cell.
-            try:
-                return pd.array(pa.array(column, type=pa.large_string()), dtype="string")
-            except pa.ArrowException:
-                pass  # texts that are not UTF-8: the list path raises the UnicodeDecodeError
+            texts = pa.array(column, type=pa.large_string())
+            if _valid_utf8(texts, pa):
+                return pd.array(texts, dtype="string")
+            # pandas would take the bytes as they are; the list path raises
+            # the UnicodeDecodeError
+
         return pd.array(column.to_python_list(), dtype="string")
     return np.full(column.size(), None, dtype=object)
 
