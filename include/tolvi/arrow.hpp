@@ -57,7 +57,9 @@ std::int64_t live_exports();
 // child; any other array gives a frame of one column named by the schema.
 // Batches of a stream are joined. Texts point into the Arrow buffers, which
 // the columns keep alive; int64 and double values are adopted the same way
-// when a column has no nulls and comes in one batch, else copied. Failures
+// when a column has no nulls and comes in one batch, else copied (a column
+// more than half null keeps only its non-null values, as the reader's do;
+// export lays those out one per row again). Failures
 // throw std::invalid_argument with the column's name (unsupported or nested
 // types, uint64 values beyond the int64 range, malformed arrays) or
 // std::runtime_error (the stream's error).

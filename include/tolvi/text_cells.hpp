@@ -41,21 +41,28 @@ using TextBlock = std::shared_ptr<const char[]>;
 class TextCells {
 public:
     TextCells() = default;
-    // Every non-empty view must point into one of the blocks.
-    TextCells(TextViews cells, std::vector<TextBlock> blocks)
-        : cells_(std::move(cells)), blocks_(std::move(blocks)) {}
+    // Every non-empty view must point into one of the blocks, which hold
+    // `block_bytes` bytes together.
+    TextCells(TextViews cells, std::vector<TextBlock> blocks, std::size_t block_bytes = 0)
+        : cells_(std::move(cells)), blocks_(std::move(blocks)), block_bytes_(block_bytes) {}
 
     std::size_t size() const { return cells_.size(); }
     std::string_view operator[](std::size_t i) const { return cells_[i]; }
     const TextViews& cells() const { return cells_; }
     const std::vector<TextBlock>& blocks() const { return blocks_; }
+    std::size_t block_bytes() const { return block_bytes_; }
+
+    // Bytes allocated for the views and the blocks; blocks shared with other
+    // texts are counted in full, since these texts keep them alive.
+    std::size_t allocated_bytes() const;
 
     // The same blocks with other views into them (narrowed or chosen cells).
-    TextCells with_cells(TextViews cells) const { return TextCells(std::move(cells), blocks_); }
+    TextCells with_cells(TextViews cells) const { return TextCells(std::move(cells), blocks_, block_bytes_); }
 
 private:
     TextViews cells_;
     std::vector<TextBlock> blocks_;
+    std::size_t block_bytes_ = 0;
 };
 
 // Builds TextCells by copying each text into large blocks: no allocation per
@@ -64,7 +71,8 @@ class TextCellsBuilder {
 public:
     TextCellsBuilder() = default;
     // Starts from the views and blocks of `base`; later texts go to new blocks.
-    explicit TextCellsBuilder(const TextCells& base) : cells_(base.cells()), blocks_(base.blocks()) {}
+    explicit TextCellsBuilder(const TextCells& base)
+        : cells_(base.cells()), blocks_(base.blocks()), block_bytes_(base.block_bytes()) {}
 
     void reserve(std::size_t cells);
 
@@ -148,6 +156,7 @@ private:
     char* next_ = nullptr;
     std::size_t left_ = 0;
     std::size_t block_size_ = 0;
+    std::size_t block_bytes_ = 0;  // all blocks together
 };
 
 }  // namespace tolvi

@@ -8,12 +8,15 @@ failing: a repr must never raise for data the column store can hold.
 
 from __future__ import annotations
 
+import functools
 import html
 import unicodedata
 from typing import Any
 
 import _tolvi_cpp
 from _tolvi_cpp import Column, DType, Frame
+
+from . import _text
 
 MAX_ROWS = 10  # more rows than this: the first and last MAX_ROWS // 2 are shown
 MAX_COLS = 12  # more columns than this: the first and last MAX_COLS // 2 are shown
@@ -22,14 +25,6 @@ MAX_WIDTH = 32  # a cell text longer than this is cut and ends in an ellipsis
 ELLIPSIS = "…"
 NULL_TEXT = "null"
 
-_TYPE_NAMES = {
-    _tolvi_cpp.STRING: "string",
-    _tolvi_cpp.INT64: "int64",
-    _tolvi_cpp.FLOAT64: "float64",
-    _tolvi_cpp.BOOL: "bool",
-    _tolvi_cpp.NULL_TYPE: "null",
-}
-
 # Control characters would break the table's lines; show them escaped.
 CONTROL_ESCAPES = {i: f"\\x{i:02x}" for i in [*range(0x20), 0x7F]}
 CONTROL_ESCAPES.update({ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
@@ -37,28 +32,22 @@ CONTROL_ESCAPES.update({ord("\n"): "\\n", ord("\r"): "\\r", ord("\t"): "\\t"})
 _ESCAPES = {**CONTROL_ESCAPES, ord("\\"): "\\\\", ord('"'): '\\"'}
 
 
+@functools.cache
 def type_name(dtype: DType) -> str:
-    return _TYPE_NAMES.get(dtype, "unknown")
-
-
-def decode_lenient(exc: UnicodeDecodeError) -> str:
-    """The text a strict decode failed on, with replacement characters."""
-    return bytes(exc.object).decode("utf-8", "replace")
+    """The type's name as the native library gives it ("int64", ...)."""
+    # Frame.dtypes() is the module's one way to name a type; asked once per type.
+    probe = Frame()
+    probe.add_column(Column("", dtype))
+    return probe.dtypes()[""]
 
 
 def column_name(column: Column) -> str:
-    try:
-        return column.name()
-    except UnicodeDecodeError as exc:
-        return decode_lenient(exc)
+    return _text.name(column, "replace")
 
 
 def cell(column: Column, row: int) -> Any:
     """The cell's Python value; undecodable text comes back with replacement characters."""
-    try:
-        return column.at(row)
-    except UnicodeDecodeError as exc:
-        return decode_lenient(exc)
+    return _text.cell(column, row, "replace")
 
 
 def quote_text(text: str) -> str:

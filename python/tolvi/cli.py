@@ -13,7 +13,7 @@ from _tolvi_cpp import Frame
 
 from . import __version__
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
-from .io import read_csv, scan_schema, write_csv
+from .io import delimiter_fault, read_csv, scan_schema, write_csv
 
 PROG = "tolvi"
 
@@ -33,9 +33,9 @@ _DELIMITER_NAMES = {"\\t": "\t", "tab": "\t", "space": " ", "comma": ",",
 
 def _delimiter(text: str) -> str:
     value = _DELIMITER_NAMES.get(text, text)
-    if len(value) != 1 or value in '"\r\n':
-        raise argparse.ArgumentTypeError(
-            f"must be one character other than a double quote, CR or LF (or tab): {text!r}")
+    fault = delimiter_fault(value)
+    if fault is not None:
+        raise argparse.ArgumentTypeError(f"{fault} (or tab): {text!r}")
     return value
 
 
@@ -63,6 +63,8 @@ def _count(text: str) -> int:
         value = -1
     if value < 0:
         raise argparse.ArgumentTypeError(f"must be a non-negative integer: {text!r}")
+    if value >= 2**64:
+        raise argparse.ArgumentTypeError(f"must be below 2**64: {text!r}")
     return value
 
 
@@ -161,9 +163,7 @@ def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
     """Names and types from the first 100 rows, read as a frame."""
     frame = _read(args, nrows=100)
     columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
-    # A column without values reads as string, as in a scan.
-    return {column_name(c): "string" if c.dtype() == _tolvi_cpp.NULL_TYPE else type_name(c.dtype())
-            for c in columns}
+    return {column_name(c): type_name(c.dtype()) for c in columns}
 
 
 def _run_schema(args: argparse.Namespace) -> int:

@@ -4,33 +4,53 @@ from __future__ import annotations
 
 import os
 import re
-from collections.abc import Iterable
-from typing import Any, TypeAlias
+import tempfile
+from collections.abc import Callable, Iterable
+from typing import TypeAlias
 
 import numpy as np
 
 import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
 
+from . import _text
 from ._repr import column_name
 
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 
 _CHUNK_ROWS = 65536  # rows joined per write, to bound the size of one text block
+_NROWS_LIMIT = 2**64  # the reader counts rows in an unsigned 64-bit number
 
 
 def _native_path(path: PathLike) -> bytes:
     # Bytes reach the reader unchanged, so file names that are not valid UTF-8
     # (decoded by Python with surrogate escapes) still name the right file.
-    return os.fsencode(path)
+    native = os.fsencode(path)
+    if b"\0" in native:
+        # The file system would see the name only up to the NUL: another file.
+        raise ValueError("embedded null byte")
+    return native
+
+
+def delimiter_fault(delimiter: object) -> str | None:
+    """What keeps a delimiter out of the front door, or None when it is fine.
+
+    The one rule of read_csv, scan_schema, write_csv and the command line: one
+    ASCII character other than a double quote, CR or LF. The reader splits on
+    one byte, so a character outside ASCII (several bytes in UTF-8) would be
+    taken as another byte and never split a UTF-8 file.
+    """
+    if not isinstance(delimiter, str) or len(delimiter) != 1 or delimiter in '"\r\n':
+        return "must be one character other than a double quote, CR or LF"
+    if not delimiter.isascii():
+        return "must be an ASCII character"
+    return None
 
 
 def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
-    if not isinstance(delimiter, str) or len(delimiter) != 1 or delimiter in '"\r\n':
-        raise ValueError(
-            f"delimiter must be one character other than a double quote, CR or LF, "
-            f"not {delimiter!r}"
-        )
+    fault = delimiter_fault(delimiter)
+    if fault is not None:
+        raise ValueError(f"delimiter {fault}, not {delimiter!r}")
     config = _tolvi_cpp.CsvConfig()
     config.delimiter = delimiter
     config.trim_headers = bool(trim_headers)
@@ -52,16 +72,20 @@ def read_csv(
     float64, bool (true/false in any letter case) or string. An empty field is
     null; a column with no values at all is a string column of nulls.
 
-    path: a str, bytes or path-like object.
-    delimiter: the one-character field separator.
+    path: a str, bytes or path-like object; a NUL in it is a ValueError.
+    delimiter: the field separator, one ASCII character other than a double
+        quote, CR or LF (CsvConfig takes any single byte; a non-ASCII character
+        here is a ValueError rather than the byte of its code point).
     has_header: the first record holds the column names; otherwise the columns
         are named col_0, col_1, ...
     usecols: names of the columns to keep, in the order wanted.
-    nrows: read at most this many data rows.
+    nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
 
     Raises RuntimeError for a file that cannot be opened, an unterminated quote,
-    an empty or repeated header name, or a usecols name the file lacks.
+    an empty or repeated header name, or a usecols name the file lacks; and
+    ValueError, before the file is opened, for a bad delimiter or nrows and for
+    a path holding a NUL byte.
     """
     config = _config(delimiter, trim_headers)
     config.has_header = bool(has_header)
@@ -70,8 +94,8 @@ def read_csv(
             raise TypeError("usecols must be a list of column names, not a single string")
         config.usecols = list(usecols)
     if nrows is not None:
-        if isinstance(nrows, bool) or not isinstance(nrows, int) or nrows < 0:
-            raise ValueError(f"nrows must be a non-negative integer, not {nrows!r}")
+        if isinstance(nrows, bool) or not isinstance(nrows, int) or not 0 <= nrows < _NROWS_LIMIT:
+            raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")
         config.nrows = nrows
     return _tolvi_cpp.CsvReader(config).read(_native_path(path))
 
@@ -82,6 +106,7 @@ def scan_schema(path: PathLike, *, delimiter: str = ",", trim_headers: bool = Tr
     The first record is always the header; the types are inferred from at most
     the first 100 data rows, so the preview costs the same for any file size
     (and a value further down may still change the type read_csv gives).
+    path and delimiter follow the rules of read_csv.
     """
     return _tolvi_cpp.CsvReader(_config(delimiter, trim_headers)).scan_schema(_native_path(path))
 
@@ -89,33 +114,16 @@ def scan_schema(path: PathLike, *, delimiter: str = ",", trim_headers: bool = Tr
 # --- writing ----------------------------------------------------------------
 
 
-def _python_values(column: Column) -> list[Any]:
-    """The column's cells; text that is not valid UTF-8 keeps its exact bytes
-    (as surrogate escapes, turned back into those bytes when the file is encoded)."""
-    try:
-        return column.to_python_list()
-    except UnicodeDecodeError:
-        values: list[Any] = []
-        for row in range(column.size()):
-            try:
-                values.append(column.at(row))
-            except UnicodeDecodeError as exc:
-                values.append(bytes(exc.object).decode("utf-8", "surrogateescape"))
-        return values
-
-
-def _exact_name(column: Column) -> str:
-    try:
-        return column.name()
-    except UnicodeDecodeError as exc:
-        return bytes(exc.object).decode("utf-8", "surrogateescape")
+# Text that is not valid UTF-8 keeps its exact bytes (as surrogate escapes,
+# turned back into those bytes when the file is encoded).
+_EXACT = "surrogateescape"
 
 
 def _field_texts(column: Column) -> list[str]:
     """Each cell as its CSV text before quoting; null is the empty text."""
     dtype = column.dtype()
     if dtype == _tolvi_cpp.STRING:
-        texts = _python_values(column)
+        texts = _text.values(column, _EXACT)
     elif dtype == _tolvi_cpp.INT64:
         texts = list(map(str, column.to_numpy_int().tolist()))
     elif dtype == _tolvi_cpp.FLOAT64:
@@ -146,6 +154,83 @@ def check_rectangular(frame: Frame) -> None:
             )
 
 
+def _read_back(record: bytes, delimiter: str) -> list[str]:
+    """The column names the reader takes from a header record, as written.
+
+    The record goes through the reader itself, from a scratch file, so that
+    what it refuses and what it changes stay its own rules.
+    """
+    config = _tolvi_cpp.CsvConfig()
+    config.delimiter = delimiter
+    config.trim_headers = False
+    config.nrows = 0
+    fd, scratch = tempfile.mkstemp(prefix="tolvi-header-", suffix=".csv")
+    try:
+        with os.fdopen(fd, "wb") as out:
+            out.write(record)
+        header = _tolvi_cpp.CsvReader(config).read(os.fsencode(scratch))
+    finally:
+        os.unlink(scratch)
+    return [_text.name(header.column_by_index(i), _EXACT) for i in range(header.num_cols())]
+
+
+def _first_repeat(names: list[str]) -> str | None:
+    seen: set[str] = set()
+    for name in names:
+        if name in seen:
+            return name
+        seen.add(name)
+    return None
+
+
+def _refusal(names: list[str], reason: str) -> ValueError:
+    """The reader's refusal of a header, said in terms of the frame being written."""
+    repeated = _first_repeat(names)
+    if reason == "CSV header contains an empty column name":
+        what = "an empty column name"
+    elif reason.startswith("Duplicate column name: ") and repeated is not None:
+        what = f"the repeated column name {repeated!r}"
+    else:
+        what = f"these column names ({reason})"
+    return ValueError(f"Cannot write {what}: the file could not be read back")
+
+
+def _quoted(text: str) -> str:
+    return '"' + text.replace('"', '""') + '"'
+
+
+def _header_record(names: list[str], delimiter: str, quote: Callable[[str], str]) -> bytes:
+    """The header record that the reader reads back as exactly these names.
+
+    Each name is first written as a cell would be. A name that does not come
+    back as written (the reader drops a byte order mark that starts the file)
+    is quoted; quoting every name keeps every byte, so when even that does not
+    read back, the reader refuses the names themselves.
+    """
+    def record(fields: list[str]) -> bytes:
+        return (delimiter.join(fields) + "\n").encode("utf-8", _EXACT)
+
+    quoted = [_quoted(n) for n in names]
+    fields = [quote(n) for n in names]
+    try:
+        back = _read_back(record(fields), delimiter)
+        if back == names:
+            return record(fields)
+        if len(back) == len(names):
+            fields = [f if b == n else q for f, q, b, n in zip(fields, quoted, back, names)]
+            if _read_back(record(fields), delimiter) == names:
+                return record(fields)
+    except RuntimeError:
+        pass  # the reader has its last word on the quoted names below
+    try:
+        back = _read_back(record(quoted), delimiter)
+    except RuntimeError as exc:
+        raise _refusal(names, str(exc)) from None
+    if back != names:
+        raise _refusal(names, "they do not read back as written")
+    return record(quoted)
+
+
 def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
     """Write a frame to a CSV file (UTF-8, LF line ends, a header record).
 
@@ -164,35 +249,31 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
     - header names are trimmed by read_csv unless trim_headers=False, so a name
       with surrounding whitespace comes back exactly only with trim_headers=False.
 
+    The header is checked by reading it back through the reader (from a
+    scratch file in the temporary directory) before the file is touched.
+
     Raises ValueError, before the file is touched, for a name the reader would
     reject (an empty or a repeated column name), for columns of different
-    lengths, and for a delimiter that is not one ASCII character other than a
-    double quote, CR or LF.
+    lengths, for a path holding a NUL, and for a delimiter that is not one
+    ASCII character other than a double quote, CR or LF.
     """
-    if (not isinstance(delimiter, str) or len(delimiter) != 1 or delimiter in '"\r\n'
-            or not delimiter.isascii()):
+    if delimiter_fault(delimiter) is not None:
         raise ValueError(
             f"delimiter must be one ASCII character other than a double quote, CR or LF, "
             f"not {delimiter!r}"
         )
+    target = _native_path(path)
     check_rectangular(frame)
     columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
-    names = [_exact_name(c) for c in columns]
-    seen: set[str] = set()
-    for name in names:
-        if name == "":
-            raise ValueError("Cannot write an empty column name: the file could not be read back")
-        if name in seen:
-            raise ValueError(f"Cannot write the repeated column name {name!r}: "
-                             "the file could not be read back")
-        seen.add(name)
 
     special = re.compile("[" + re.escape(delimiter) + '"\r\n]')
 
     def quote(text: str) -> str:
         if special.search(text) is None:
             return text
-        return '"' + text.replace('"', '""') + '"'
+        return _quoted(text)
+
+    header = _header_record([_text.name(c, _EXACT) for c in columns], delimiter, quote) if columns else b""
 
     # Numbers and booleans need the quoting check only when the delimiter can
     # occur in their texts.
@@ -209,17 +290,11 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
         # A lone empty field would be a blank line, which the reader skips.
         fields[0] = [t if t else '""' for t in fields[0]]
 
-    header = [quote(n) for n in names]
-    if header and names[0].startswith("\ufeff"):
-        # The reader drops a byte order mark at the start of the file.
-        header[0] = '"' + names[0].replace('"', '""') + '"'
-
-    target = os.fsencode(path)
     with open(target, "wb") as out:
         if not columns:
             return  # an empty file reads back as a frame without columns
-        out.write((delimiter.join(header) + "\n").encode("utf-8", "surrogateescape"))
+        out.write(header)
         for start in range(0, frame.num_rows(), _CHUNK_ROWS):
             block = zip(*(texts[start:start + _CHUNK_ROWS] for texts in fields))
             text = "\n".join(map(delimiter.join, block)) + "\n"
-            out.write(text.encode("utf-8", "surrogateescape"))
+            out.write(text.encode("utf-8", _EXACT))

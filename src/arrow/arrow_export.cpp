@@ -13,7 +13,8 @@
 
 #include "arrow/validity_internal.hpp"
 #include "arrow/view_cell_internal.hpp"
-#include "core/huge_pages.hpp"
+#include "core/platform.hpp"
+#include "core/present_values.hpp"
 #include "tolvi/arrow.hpp"
 
 namespace tolvi::arrow {
@@ -114,6 +115,8 @@ constexpr auto kMaxInt32 = static_cast<std::uint64_t>(std::numeric_limits<std::i
 
 struct ArrayData : LiveExport {
     std::optional<Column> column;               // shares the exported values
+    std::vector<std::int64_t> ints;             // or holds them, made one per row
+    std::vector<double> doubles;
     std::shared_ptr<const TextCells> texts;     // keeps the text blocks alive
     BitWords validity;
     BitWords bits;
@@ -180,7 +183,7 @@ void lay_out_views(ArrayData& data, const Column& column) {
 
     data.views.resize(n);
     // Mapped in at once: far cheaper than a page fault as each page is reached.
-    tolvi::detail::prefault(data.views.data(), n * sizeof(ViewCell));
+    platform::prefault(data.views.data(), n * sizeof(ViewCell));
     // Locals, not members: the byte copies below may alias anything, which
     // would make the compiler load every member again for each row.
     ViewCell* const out = data.views.data();
@@ -238,10 +241,10 @@ void lay_out_offsets(ArrayData& data, const Column& column, std::vector<Offset>&
         throw_too_long(sizeof(Offset) == 4 ? "string" : "large string", column);
     }
     offsets.reserve(n + 1);
-    tolvi::detail::prefault(offsets.data(), (n + 1) * sizeof(Offset));
+    platform::prefault(offsets.data(), (n + 1) * sizeof(Offset));
     offsets.resize(n + 1);
     data.bytes = std::make_unique_for_overwrite<char[]>(std::max<std::uint64_t>(total, 1));
-    tolvi::detail::prefault(data.bytes.get(), total);
+    platform::prefault(data.bytes.get(), total);
     char* out = data.bytes.get();
     Offset at = 0;
     offsets[0] = 0;
@@ -257,7 +260,18 @@ void lay_out_offsets(ArrayData& data, const Column& column, std::vector<Offset>&
     data.buffers.push_back(data.bytes.get());
 }
 
+template <class T>
+const void* dense_copy(std::vector<T>& out, const Column& column) {
+    out = tolvi::detail::dense_values(std::get<std::vector<T>>(column.stored_values()), column.null_bits());
+    return buffer_or_empty(out.empty() ? nullptr : out.data());
+}
+
 const void* shared_values(ArrayData& data, const Column& column) {
+    // A compact column holds only its non-null values; the export lays them
+    // out one per row for itself, so the column stays compact.
+    if (column.compact()) {
+        return column.dtype() == DType::INT64 ? dense_copy(data.ints, column) : dense_copy(data.doubles, column);
+    }
     // The copy shares the column's storage (copy on write): the values stay
     // where they are for as long as the export lives.
     data.column.emplace(column);
@@ -279,7 +293,9 @@ void column_array(const Column& column, TextLayout layout, ArrowArray* out) {
         case DType::INT64:
         case DType::FLOAT64: data->buffers.push_back(shared_values(*data, column)); break;
         case DType::BOOL:
-            data->bits = detail::arrow_bits(std::get<std::vector<bool>>(column.data()), column.size());
+            data->bits = column.compact() ? detail::arrow_bits(tolvi::detail::dense_values(
+                                                std::get<std::vector<bool>>(column.stored_values()), column.null_bits()))
+                                          : detail::arrow_bits(std::get<std::vector<bool>>(column.data()));
             data->buffers.push_back(buffer_or_empty(data->bits.data()));
             break;
         default:  // STRING

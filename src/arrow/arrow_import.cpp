@@ -10,7 +10,7 @@
 
 #include "arrow/validity_internal.hpp"
 #include "arrow/value_text_internal.hpp"
-#include "core/huge_pages.hpp"
+#include "core/platform.hpp"
 #include "tolvi/arrow.hpp"
 
 namespace tolvi::arrow {
@@ -266,7 +266,7 @@ template <class V>
 void reserve_for(V& values, std::size_t rows) {
     if (values.capacity() >= rows) return;
     values.reserve(std::max(rows, 2 * values.capacity()));
-    tolvi::detail::prefault(values.data(), values.capacity() * sizeof(typename V::value_type));
+    platform::prefault(values.data(), values.capacity() * sizeof(typename V::value_type));
 }
 
 bool any_bit_in(const BitWords& words, std::size_t from, std::size_t to) {
@@ -570,22 +570,27 @@ ColumnParts parts_for(const ArrowSchema& schema) {
     return parts;
 }
 
+// Mostly-null columns come out compact, as the library's own operations
+// build them.
 Column finish(ColumnParts& parts) {
-    std::vector<bool> mask = tolvi::detail::bits_of(parts.nulls, parts.rows);
-    if (parts.adopted) return Column(parts.name, parts.dtype, std::move(*parts.adopted), std::move(mask));
+    Bitmap nulls(std::move(parts.nulls), parts.rows);
+    if (parts.adopted) return Column(parts.name, parts.dtype, std::move(*parts.adopted), std::move(nulls));
     switch (parts.dtype) {
-        case DType::INT64: return Column(parts.name, DType::INT64, std::move(parts.ints), std::move(mask));
-        case DType::FLOAT64: return Column(parts.name, DType::FLOAT64, std::move(parts.doubles), std::move(mask));
+        case DType::INT64: return Column::from_values(parts.name, DType::INT64, std::move(parts.ints), std::move(nulls));
+        case DType::FLOAT64:
+            return Column::from_values(parts.name, DType::FLOAT64, std::move(parts.doubles), std::move(nulls));
         case DType::BOOL:
-            return Column(parts.name, DType::BOOL, tolvi::detail::bits_of(parts.bools, parts.rows), std::move(mask));
+            return Column::from_values(parts.name, DType::BOOL, Bitmap(std::move(parts.bools), parts.rows).to_bools(),
+                                       std::move(nulls));
         case DType::STRING: {
             TextCells made = std::move(parts.made).finish();
             parts.blocks.insert(parts.blocks.end(), made.blocks().begin(), made.blocks().end());
-            return Column(parts.name, TextCells(std::move(parts.views), std::move(parts.blocks)), std::move(mask));
+            return Column::from_texts(parts.name, TextCells(std::move(parts.views), std::move(parts.blocks)),
+                                      std::move(nulls));
         }
         default: {
             // Every row of a null column is null, whatever the array's flags say.
-            return Column(parts.name, DType::NULL_TYPE, std::monostate{}, std::vector<bool>(parts.rows, true));
+            return Column::from_values(parts.name, DType::NULL_TYPE, std::monostate{}, Bitmap(parts.rows, true));
         }
     }
 }

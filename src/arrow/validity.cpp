@@ -1,6 +1,7 @@
 #include <bit>
 
 #include "arrow/validity_internal.hpp"
+#include "tolvi/bitmap.hpp"
 
 namespace tolvi::arrow::detail {
 namespace {
@@ -17,21 +18,23 @@ void to_little_endian(BitWords& words) {
 
 }  // namespace
 
-BitWords arrow_bits(const std::vector<bool>& bits, std::size_t n) {
-    BitWords words = tolvi::detail::words_of(bits, n);
+BitWords arrow_bits(const std::vector<bool>& bits) {
+    BitWords words = Bitmap(bits).words();
     to_little_endian(words);
     return words;
 }
 
-// The one place that reads a column's null flags for Arrow.
+// The one place that reads a column's null flags for Arrow: the column's own
+// null words, inverted a word at a time.
 BitWords validity_of(const Column& column, std::int64_t& null_count) {
-    const std::size_t n = column.size();
-    BitWords words = tolvi::detail::words_of(column.null_mask(), n);
-    std::int64_t nulls = 0;
-    for (const auto w : words) nulls += std::popcount(w);
-    null_count = nulls;
-    if (nulls == 0) return {};
+    const Bitmap& nulls = column.null_bits();
+    const std::size_t n = nulls.size();
+    null_count = static_cast<std::int64_t>(nulls.count());
+    if (null_count == 0) return {};
+    BitWords words(nulls.words().begin(), nulls.words().end());
+    words.resize((n + 63) / 64);
     for (auto& w : words) w = ~w;
+    // The bits past the last row stay clear, as they are in the null words.
     if (n % 64 != 0) words.back() &= (std::uint64_t{1} << (n % 64)) - 1;
     to_little_endian(words);
     return words;

@@ -7,15 +7,15 @@
 #include <cstdint>
 #include <vector>
 
-#include "core/bit_words.hpp"
 #include "tolvi/column.hpp"
 
 namespace tolvi::arrow::detail {
 
-using tolvi::detail::BitWords;
+// Bits packed 64 to a word, row r at bit r % 64 of word r / 64.
+using BitWords = std::vector<std::uint64_t>;
 
-// Packs bits (the first n of them) into words laid out as Arrow bitmaps.
-BitWords arrow_bits(const std::vector<bool>& bits, std::size_t n);
+// Packs bits into words laid out as Arrow bitmaps.
+BitWords arrow_bits(const std::vector<bool>& bits);
 
 // The validity bitmap of a column and its null count; empty when no row is null.
 BitWords validity_of(const Column& column, std::int64_t& null_count);

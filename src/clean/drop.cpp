@@ -27,13 +27,9 @@ detail::RowSelection rows_without_nulls(const Frame& frame, const std::vector<st
     for (std::size_t p : columns) ragged = ragged || frame.column(p).size() < n;
 
     if (!ragged) {
-        detail::BitWords kept((n + 63) / 64, ~std::uint64_t{0});
-        if (n % 64 != 0) kept.back() = (std::uint64_t{1} << (n % 64)) - 1;
-        for (std::size_t p : columns) {
-            const detail::BitWords nulls = detail::words_of(frame.column(p).null_mask(), n);
-            for (std::size_t k = 0; k < kept.size(); ++k) kept[k] &= ~nulls[k];
-        }
-        auto selection = detail::RowSelection::of_words(std::move(kept));
+        Bitmap kept(n, true);
+        for (std::size_t p : columns) kept.and_not(frame.column(p).null_bits());
+        auto selection = detail::RowSelection::of_bits(kept);
         selection.null_free = detail::selected_flags(frame, columns);
         return selection;
     }
@@ -91,27 +87,28 @@ bool value_equal(double a, double b) { return double_key(a) == double_key(b); }
 bool value_equal(bool a, bool b) { return a == b; }
 
 // The selected columns of the frame as typed storage, for hashing and
-// comparing rows. NULL_TYPE columns read null everywhere and so never tell
-// two rows apart: they are left out.
+// comparing rows. NULL_TYPE columns and columns of nulls alone read null
+// everywhere and so never tell two rows apart: they are left out.
 class RowKeys {
 public:
     RowKeys(const Frame& frame, const std::vector<std::size_t>& positions) {
         for (std::size_t p : detail::distinct(positions)) {
             const Column& column = frame.column(p);
-            if (column.dtype() == DType::NULL_TYPE) continue;
+            if (column.dtype() == DType::NULL_TYPE || column.null_bits().all()) continue;
+            any_compact_ = any_compact_ || column.compact();
             if (column.dtype() == DType::STRING) {
-                texts_.push_back(column.texts());
-                columns_.push_back({&column.null_mask(), texts_.back().get()});
+                texts_.push_back(column.stored_texts());
+                columns_.push_back({&column.null_bits(), texts_.back().get(), column.compact(), &column});
                 continue;
             }
             std::visit(
                 [&](const auto& values) {
                     using S = std::decay_t<decltype(values)>;
                     if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
-                        columns_.push_back({&column.null_mask(), &values});
+                        columns_.push_back({&column.null_bits(), &values, column.compact(), &column});
                     }
                 },
-                column.data());
+                column.stored_values());
         }
     }
 
@@ -121,19 +118,10 @@ public:
         for (const auto& key : columns_) {
             std::visit(
                 [&](const auto* values) {
-                    const detail::BitWords nulls = detail::words_of(*key.mask, n);
-                    const auto mix = [&h](std::size_t r, std::uint64_t cell) {
-                        h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier;
-                    };
                     if constexpr (std::is_same_v<decltype(values), const std::vector<bool>*>) {
-                        const detail::BitWords bits = detail::words_of(*values, n);
-                        for (std::size_t r = 0; r < n; ++r) {
-                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash(detail::bit_at(bits, r)));
-                        }
+                        mix_column(h, *key.column, Bitmap(*values));
                     } else {
-                        for (std::size_t r = 0; r < n; ++r) {
-                            mix(r, detail::bit_at(nulls, r) ? kNullHash : value_hash((*values)[r]));
-                        }
+                        mix_column(h, *key.column, *values);
                     }
                 },
                 key.values);
@@ -141,28 +129,52 @@ public:
         return h;
     }
 
-    bool equal(std::size_t a, std::size_t b) const {
+    bool equal(std::size_t a, std::size_t b) const { return any_compact_ ? equal_in<true>(a, b) : equal_in<false>(a, b); }
+
+private:
+    // Rows a and b of every key column; a compact column's values are found
+    // by rank, and a frame without one is not slowed by asking.
+    template <bool AnyCompact>
+    bool equal_in(std::size_t a, std::size_t b) const {
         for (const auto& key : columns_) {
-            const bool null_a = (*key.mask)[a];
-            if (null_a != (*key.mask)[b]) return false;
+            const bool null_a = (*key.nulls)[a];
+            if (null_a != (*key.nulls)[b]) return false;
             if (null_a) continue;
+            const std::size_t ia = AnyCompact && key.compact ? key.column->value_index(a) : a;
+            const std::size_t ib = AnyCompact && key.compact ? key.column->value_index(b) : b;
             const bool same = std::visit(
-                [a, b](const auto* values) { return value_equal((*values)[a], (*values)[b]); },
+                [ia, ib](const auto* values) { return value_equal((*values)[ia], (*values)[ib]); },
                 key.values);
             if (!same) return false;
         }
         return true;
     }
 
-private:
     using Values = std::variant<const TextCells*, const std::vector<std::int64_t>*,
                                 const std::vector<double>*, const std::vector<bool>*>;
     struct KeyColumn {
-        const std::vector<bool>* mask;
+        const Bitmap* nulls;
         Values values;
+        bool compact;  // values of the non-null rows only
+        const Column* column;
     };
+
+    // Mixes the cells of rows below n into their hashes. A compact column's
+    // values follow one another over its non-null rows.
+    template <class Values>
+    static void mix_column(std::vector<std::uint64_t>& h, const Column& column, const Values& values) {
+        const auto nulls = column.null_bits().reader();
+        const auto mix = [&h](std::size_t r, std::uint64_t cell) { h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier; };
+        if (column.compact()) {
+            std::size_t k = 0;
+            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[k++]));
+        } else {
+            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[r]));
+        }
+    }
     std::vector<KeyColumn> columns_;
     std::vector<std::shared_ptr<const TextCells>> texts_;
+    bool any_compact_ = false;
 };
 
 // Open-addressing table of group heads (the first row of each group of equal
@@ -184,7 +196,9 @@ detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) 
     constexpr std::size_t kAhead = 16;
     std::vector<Index> head(n);
     for (std::size_t r = 0; r < n; ++r) {
+#if defined(__GNUC__)
         if (r + kAhead < n) __builtin_prefetch(&table[hashes[r + kAhead] & slot_mask]);
+#endif
         const std::uint64_t h = hashes[r];
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         std::size_t i = h & slot_mask;

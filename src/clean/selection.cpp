@@ -6,105 +6,86 @@
 #include <stdexcept>
 #include <type_traits>
 
-#include "core/huge_pages.hpp"
+#include "core/platform.hpp"
 
 namespace tolvi::detail {
 namespace {
 
-// The bits of the chosen rows, packed in row order.
-BitWords gather_bits(const BitWords& src, const RowSelection& rows) {
-    BitWords out((rows.count + 63) / 64, 0);
-    std::size_t k = 0;  // bits written so far
-    for (std::size_t w = 0; w < rows.taken.size(); ++w) {
-        std::uint64_t taken = rows.taken[w];
-        if (taken == 0) continue;
-        std::uint64_t packed = src[w];
-        unsigned width = 64;
-        if (taken != ~std::uint64_t{0}) {
-            const std::uint64_t bits = packed;
-            packed = 0;
-            width = 0;
-            for (; taken != 0; taken &= taken - 1, ++width) {
-                packed |= ((bits >> std::countr_zero(taken)) & 1) << width;
-            }
-        }
-        const unsigned offset = k % 64;
-        out[k / 64] |= packed << offset;
-        if (offset + width > 64) out[k / 64 + 1] |= packed >> (64 - offset);
-        k += width;
-    }
-    return out;
-}
+// How the chosen rows of one column are gathered.
+struct Gather {
+    const Column& column;
+    const RowSelection& rows;
+    bool any_taken_null;  // false: no taken row is null, the mask need not be read
+    bool compact_out;     // the result keeps the values of its non-null rows only
+    std::size_t stored;   // values the result keeps
+};
 
-// Values of the chosen rows; a null row gets T{} (the placeholder), as an
-// append of the null cell would give. `nulls` is null when no chosen row is null.
-template <class T>
-std::vector<T> gather_values(const std::vector<T>& src, const BitWords* nulls, const RowSelection& rows) {
-    std::vector<T> out;
-    out.reserve(rows.count);
-    advise_huge_pages(out.data(), out.capacity() * sizeof(T));
-    if (nulls == nullptr) {
-        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(src[r]); });
+// Values of the chosen rows, in row order. A null row gets T{} (the
+// placeholder, as an append of the null cell would give), or nothing when
+// the result is compact. A compact source holds its non-null rows' values
+// only, found by their rank among the non-null rows.
+template <class Values>
+Values gather_values(const Values& src, const Gather& g) {
+    using T = typename Values::value_type;
+    Values out;
+    out.reserve(g.stored);
+    if constexpr (!std::is_same_v<T, bool>) platform::advise_huge_pages(out.data(), out.capacity() * sizeof(T));
+    const auto nulls = g.column.null_bits().reader();
+    const bool placeholders = !g.compact_out;
+    const auto null_row = [&out, placeholders] {
+        if (placeholders) out.push_back(T{});
+    };
+    if (g.column.compact()) {
+        ClearRank rank(g.column.null_bits());
+        g.rows.taken.for_each_set([&](std::size_t r) {
+            if (nulls[r]) null_row();
+            else out.push_back(src[rank(r)]);
+        });
+    } else if (!g.any_taken_null) {
+        g.rows.taken.for_each_set([&](std::size_t r) { out.push_back(src[r]); });
     } else {
-        for_each_bit(rows.taken, [&](std::size_t r) {
-            if (bit_at(*nulls, r)) out.emplace_back();
+        g.rows.taken.for_each_set([&](std::size_t r) {
+            if (nulls[r]) null_row();
             else out.push_back(src[r]);
         });
     }
     return out;
 }
 
-std::vector<bool> gather_values(const std::vector<bool>& src, const BitWords* nulls,
-                                const RowSelection& rows) {
-    BitWords values = words_of(src, rows.end);
-    if (nulls != nullptr) {
-        for (std::size_t k = 0; k < values.size(); ++k) values[k] &= ~(*nulls)[k];
-    }
-    return bits_of(gather_bits(values, rows), rows.count);
-}
-
-// Views of the chosen rows into the same blocks: no text is copied.
-TextCells gather_texts(const TextCells& src, const BitWords* nulls, const RowSelection& rows) {
-    const auto& cells = src.cells();
-    TextViews out;
-    out.reserve(rows.count);
-    if (nulls == nullptr) {
-        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(cells[r]); });
-    } else {
-        for_each_bit(rows.taken, [&](std::size_t r) { out.push_back(bit_at(*nulls, r) ? std::string_view() : cells[r]); });
-    }
-    return src.with_cells(std::move(out));
+// Bools of one value per row go a word at a time.
+std::vector<bool> gather_values(const std::vector<bool>& src, const Gather& g) {
+    if (g.column.compact() || g.compact_out) return gather_values<std::vector<bool>>(src, g);
+    Bitmap values(src);
+    if (g.any_taken_null) values.and_not(g.column.null_bits());
+    return values.select(g.rows.taken).to_bools();
 }
 
 Column gather_column(const Column& column, const RowSelection& rows, bool known_null_free) {
     if (rows.count == 0) return Column(column.name(), column.dtype());
     column.assert_type_consistency();
     // The bits end at the last taken row.
-    if (rows.end > column.size()) throw std::out_of_range("Column index out of range");
+    if (rows.end() > column.size()) throw std::out_of_range("Column index out of range");
 
     // A NULL_TYPE column reads null at every row, so every taken row is null.
     if (column.dtype() == DType::NULL_TYPE) {
-        return Column(column.name(), column.dtype(), std::monostate{},
-                      std::vector<bool>(rows.count, true));
+        return Column::from_values(column.name(), column.dtype(), std::monostate{}, Bitmap(rows.count, true));
     }
-    BitWords nulls;
-    bool any_taken_null = false;
-    if (!known_null_free) nulls = words_of(column.null_mask(), rows.end);
-    for (std::size_t k = 0; k < nulls.size(); ++k) any_taken_null |= (nulls[k] & rows.taken[k]) != 0;
-    const BitWords* taken_nulls = any_taken_null ? &nulls : nullptr;
-    std::vector<bool> mask = any_taken_null ? bits_of(gather_bits(nulls, rows), rows.count)
-                                            : std::vector<bool>(rows.count, false);
+    Bitmap nulls = known_null_free ? Bitmap(rows.count) : column.null_bits().select(rows.taken);
+    const std::size_t null_rows = known_null_free ? 0 : nulls.count();
+    const bool compact_out = Column::stores_compact(null_rows, rows.count);
+    const Gather g{column, rows, null_rows != 0, compact_out, compact_out ? rows.count - null_rows : rows.count};
     if (column.dtype() == DType::STRING) {
-        return Column(column.name(), gather_texts(*column.texts(), taken_nulls, rows), std::move(mask));
+        const auto texts = column.stored_texts();
+        return Column::from_texts(column.name(), texts->with_cells(gather_values(texts->cells(), g)), std::move(nulls));
     }
     ColumnData data = std::visit(
         [&](const auto& src) -> ColumnData {
             using S = std::decay_t<decltype(src)>;
             if constexpr (std::is_same_v<S, std::monostate>) return std::monostate{};
-            else return gather_values(src, taken_nulls, rows);
+            else return gather_values(src, g);
         },
-        column.data());
-    return Column(column.name(), column.dtype(), std::move(data), std::move(mask));
+        column.stored_values());
+    return Column::from_values(column.name(), column.dtype(), std::move(data), std::move(nulls));
 }
 
 }  // namespace
@@ -141,30 +122,28 @@ std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions) {
 
 RowSelection RowSelection::of_rows(const std::vector<std::size_t>& rows) {
     if (rows.empty()) return RowSelection{};
-    BitWords taken((rows.back() + 64) / 64, 0);
-    for (std::size_t r : rows) taken[r / 64] |= std::uint64_t{1} << (r % 64);
-    return of_words(std::move(taken));
+    Bitmap taken(rows.back() + 1);
+    for (std::size_t r : rows) taken.set(r);
+    return of_bits(taken);
 }
 
 RowSelection RowSelection::of_flags(const std::vector<std::uint8_t>& taken) {
-    BitWords words((taken.size() + 63) / 64, 0);
+    std::vector<Bitmap::Word> words((taken.size() + 63) / 64, 0);
     for (std::size_t r = 0; r < taken.size(); ++r) {
-        words[r / 64] |= static_cast<std::uint64_t>(taken[r] & 1) << (r % 64);
+        words[r / 64] |= static_cast<Bitmap::Word>(taken[r] & 1) << (r % 64);
     }
-    return of_words(std::move(words));
+    return of_bits(Bitmap(std::move(words), taken.size()));
 }
 
-RowSelection RowSelection::of_words(BitWords taken) {
+RowSelection RowSelection::of_bits(const Bitmap& taken) {
     RowSelection selection;
-    for (std::uint64_t w : taken) selection.count += static_cast<std::size_t>(std::popcount(w));
+    selection.count = taken.count();
     // Rows after the last taken one are never read, so a shorter column may end there.
-    std::size_t words = taken.size();
-    while (words > 0 && taken[words - 1] == 0) --words;
-    taken.resize(words);
-    if (words > 0) {
-        selection.end = (words - 1) * 64 + 64 - static_cast<std::size_t>(std::countl_zero(taken.back()));
-    }
-    selection.taken = std::move(taken);
+    std::size_t words = taken.word_count();
+    while (words > 0 && taken.word(words - 1) == 0) --words;
+    std::size_t end = 0;
+    if (words > 0) end = (words - 1) * 64 + 64 - static_cast<std::size_t>(std::countl_zero(taken.word(words - 1)));
+    selection.taken = Bitmap(std::vector<Bitmap::Word>(taken.words().begin(), taken.words().begin() + words), end);
     return selection;
 }
 

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "core/bit_words.hpp"
+#include "tolvi/bitmap.hpp"
 #include "tolvi/cleaning.hpp"
 #include "tolvi/frame.hpp"
 
@@ -30,16 +30,17 @@ std::vector<std::size_t> distinct(const std::vector<std::size_t>& positions);
 // Chosen rows as one bit per row, so that a gather runs over the storage in
 // order without an index per row. The bits end at the last taken row.
 struct RowSelection {
-    BitWords taken;
-    std::size_t end = 0;    // one past the last taken row
+    Bitmap taken;
     std::size_t count = 0;  // taken rows
     // Per column position: true when no taken row of that column is null, as
     // known to whoever chose the rows (the mask is then not read). May be empty.
     std::vector<bool> null_free;
 
+    std::size_t end() const { return taken.size(); }  // one past the last taken row
+
     static RowSelection of_rows(const std::vector<std::size_t>& rows);  // strictly ascending
     static RowSelection of_flags(const std::vector<std::uint8_t>& taken);  // 0 or 1 per row
-    static RowSelection of_words(BitWords taken);
+    static RowSelection of_bits(const Bitmap& taken);
 };
 
 // A new frame holding the chosen rows of every column, in row order.
@@ -52,10 +53,11 @@ Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows);
 // order, decides between the consistency error and "Column index out of range".
 void check_rows_readable(const Frame& frame, const std::vector<std::size_t>& positions);
 
-// The typed value vector of a column of a storing type (runs the consistency check).
+// The typed stored values of an INT64, FLOAT64 or BOOL column: one per row,
+// or one per non-null row when the column is compact (runs the consistency check).
 template <class T>
 const std::vector<T>& values_of(const Column& column) {
-    return std::get<std::vector<T>>(column.data());
+    return std::get<std::vector<T>>(column.stored_values());
 }
 
 // Column-wise rewrite: every selected column for which `rebuild` gives a

@@ -23,32 +23,34 @@ using ByteMap = std::array<unsigned char, 256>;
 // are not eligible. A transform either narrows a text (string_view to
 // string_view: the result shares the column's blocks) or maps its bytes one
 // to one (copy(source, destination, length): the result gets new blocks).
+// A compact column stores the texts of its non-null rows only, so none of
+// its stored texts is a null row's.
 template <class Transform>
 std::optional<Column> rewrite_strings(const Column& column, const Transform& transform) {
     if (column.dtype() != DType::STRING) return std::nullopt;
-    const std::size_t n = column.size();
-    if (n == 0) return Column(column.name(), DType::STRING);
-    const auto texts = column.texts();
+    if (column.size() == 0) return Column(column.name(), DType::STRING);
+    const auto texts = column.stored_texts();
     const auto& cells = texts->cells();
-    const auto& mask = column.null_mask();
-    const detail::BitWords nulls = detail::words_of(mask, n);
+    const std::size_t n = cells.size();
+    const auto nulls = column.null_bits().reader();
+    const bool compact = column.compact();
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
         TextViews out;
         out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) out.push_back(detail::bit_at(nulls, r) ? std::string_view() : transform(cells[r]));
-        return Column(column.name(), texts->with_cells(std::move(out)), mask);
+        for (std::size_t r = 0; r < n; ++r) out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
+        return Column::from_texts(column.name(), texts->with_cells(std::move(out)), column.null_bits());
     } else {
         TextCellsBuilder out;
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
-            if (detail::bit_at(nulls, r)) {
+            if (!compact && nulls[r]) {
                 out.add_view({});
                 continue;
             }
             const std::string_view text = cells[r];
             transform(text.data(), out.add_uninitialized(text.size()), text.size());
         }
-        return Column(column.name(), std::move(out).finish(), mask);
+        return Column::from_texts(column.name(), std::move(out).finish(), column.null_bits());
     }
 }
 

@@ -1,11 +1,14 @@
 #include "tolvi/column.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <stdexcept>
 #include <type_traits>
 #include <utility>
 
-#include "tolvi/cell_text.hpp"
+#include "core/convert_cell.hpp"
+#include "core/present_values.hpp"
+#include "tolvi/value_to_text.hpp"
 
 namespace tolvi {
 namespace {
@@ -37,102 +40,179 @@ int storage_index(DType dtype) {
     throw std::invalid_argument("Column data length does not match null mask length");
 }
 
-std::vector<std::string> strings_of(const TextCells& texts) {
-    return std::vector<std::string>(texts.cells().begin(), texts.cells().end());
-}
 
 [[noreturn]] void throw_string_rejected(DType dtype) {
     throw std::invalid_argument("String value cannot be stored in a column of type: " +
                                 dtype_to_string(dtype));
 }
 
-std::int64_t double_to_int64(double v) {
-    // Truncation is defined only for finite values whose truncation fits; NaN fails both tests.
-    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0)) {
-        throw std::invalid_argument("Double value cannot be stored in an int64 column: " +
-                                    double_to_text(v));
+// The value as stored in a column of T. Text is parsed by the caller (reader,
+// cast); storing 0 for it here would silently invent a value.
+template <class T>
+T stored_value(const CellValue& value, DType dtype) {
+    T out{};
+    switch (detail::convert_cell(value, detail::TextCell::REFUSED, out)) {
+        case detail::CellConversion::VALUE: break;
+        case detail::CellConversion::TEXT_REFUSED: throw_string_rejected(dtype);
+        case detail::CellConversion::OUT_OF_RANGE:
+            throw std::invalid_argument("Double value cannot be stored in an int64 column: " +
+                                        double_to_text(std::get<double>(value)));
     }
-    return static_cast<std::int64_t>(v);
+    return out;
 }
 
-template <class T>
-T convert_cell(const CellValue& value, DType dtype) {
+// Heap bytes of a string: none while it fits in the object.
+std::uint64_t heap_bytes(const std::string& s) {
+    static const std::size_t inline_capacity = std::string().capacity();
+    return s.capacity() > inline_capacity ? s.capacity() + 1 : 0;
+}
+
+std::uint64_t allocated_bytes(const ColumnData& data) {
     return std::visit(
-        [dtype](const auto& v) -> T {
-            using V = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<V, std::monostate>) {
-                return T{};
-            } else if constexpr (std::is_same_v<T, std::string>) {
-                if constexpr (std::is_same_v<V, std::string>) return v;
-                else if constexpr (std::is_same_v<V, std::int64_t>) return int_to_text(v);
-                else if constexpr (std::is_same_v<V, double>) return double_to_text(v);
-                else return bool_to_text(v);
-            } else if constexpr (std::is_same_v<V, std::string>) {
-                // Text is parsed by the caller (reader, cast); storing 0 here would
-                // silently invent a value.
-                throw_string_rejected(dtype);
-            } else if constexpr (std::is_same_v<T, std::int64_t>) {
-                if constexpr (std::is_same_v<V, double>) return double_to_int64(v);
-                else return static_cast<std::int64_t>(v);
-            } else if constexpr (std::is_same_v<T, double>) {
-                return static_cast<double>(v);
-            } else {  // bool
-                if constexpr (std::is_same_v<V, double>) return v != 0.0;  // NaN gives true
-                else return v != 0;
+        [](const auto& v) -> std::uint64_t {
+            using S = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<S, std::monostate>) {
+                return 0;
+            } else if constexpr (std::is_same_v<S, std::vector<bool>>) {
+                return v.capacity() / 8;
+            } else {
+                std::uint64_t total = v.capacity() * sizeof(typename S::value_type);
+                if constexpr (std::is_same_v<S, std::vector<std::string>>) {
+                    for (const auto& s : v) total += heap_bytes(s);
+                }
+                return total;
             }
         },
-        value);
+        data);
 }
 
-template <class T>
-std::uint64_t vector_bytes(const std::vector<T>& v) {
-    return v.capacity() * sizeof(T);
+std::size_t length_of(const ColumnData& data, std::size_t rows) {
+    return std::visit(
+        [rows](const auto& v) -> std::size_t {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return rows;
+            else return v.size();
+        },
+        data);
 }
+
+// f applied to the value vector; no storage stays none.
+template <class F>
+ColumnData map_values(const ColumnData& data, F f) {
+    return std::visit(
+        [&f](const auto& v) -> ColumnData {
+            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) return v;
+            else return f(v);
+        },
+        data);
+}
+
+// Foreign values copied into a vector of their type (alternative `index`).
+ColumnData foreign_vector(const ForeignValues& foreign, std::size_t index) {
+    if (index == static_cast<std::size_t>(storage_index(DType::INT64))) {
+        const auto* v = static_cast<const std::int64_t*>(foreign.values);
+        return std::vector<std::int64_t>(v, v + foreign.size);
+    }
+    const auto* v = static_cast<const double*>(foreign.values);
+    return std::vector<double>(v, v + foreign.size);
+}
+
+// Mask words per entry of the rank table of a compact column.
+constexpr std::size_t kRankBlockWords = 8;
+
+std::size_t clear_bits(Bitmap::Word w) { return Bitmap::kWordBits - static_cast<std::size_t>(std::popcount(w)); }
 
 }  // namespace
 
-Column::Column(const std::string& name, DType dtype)
-    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(empty_storage(dtype), std::vector<bool>{})) {}
+Column::Column(const std::string& name, DType dtype, std::shared_ptr<Storage> storage)
+    : name_(name), dtype_(dtype), storage_(std::move(storage)) {}
+
+Column::Column(const std::string& name, DType dtype) : Column(name, dtype, std::make_shared<Storage>()) {
+    storage_->data = empty_storage(dtype);
+}
 
 Column::Column(const std::string& name, DType dtype, ColumnData data, std::vector<bool> null_mask)
-    : name_(name), dtype_(dtype), storage_(std::make_shared<Storage>(std::move(data), std::move(null_mask))) {
-    const auto& st = *storage_;
-    const std::size_t values = std::visit(
-        [&st](const auto& v) -> std::size_t {
-            if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
-                return st.null_mask.size();
-            } else {
-                return v.size();
-            }
-        },
-        st.data);
-    if (values != st.null_mask.size()) throw_length_mismatch();
+    : Column(name, dtype, std::make_shared<Storage>()) {
+    if (length_of(data, null_mask.size()) != null_mask.size()) throw_length_mismatch();
+    storage_->nulls = Bitmap(null_mask);
+    storage_->data = std::move(data);
 }
 
 Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_mask)
-    : name_(name),
-      dtype_(DType::STRING),
-      storage_(std::make_shared<Storage>(std::make_shared<const TextCells>(std::move(texts)), std::move(null_mask))) {
-    if (storage_->texts->size() != storage_->null_mask.size()) throw_length_mismatch();
+    : Column(name, DType::STRING, std::make_shared<Storage>()) {
+    if (texts.size() != null_mask.size()) throw_length_mismatch();
+    storage_->nulls = Bitmap(null_mask);
+    storage_->texts = std::make_shared<const TextCells>(std::move(texts));
 }
 
-Column::Column(const std::string& name, DType dtype, ForeignValues values, std::vector<bool> null_mask)
-    : name_(name), dtype_(dtype) {
+Column::Column(const std::string& name, DType dtype, ForeignValues values, Bitmap nulls)
+    : Column(name, dtype, std::make_shared<Storage>()) {
     if (dtype != DType::INT64 && dtype != DType::FLOAT64) {
         throw std::invalid_argument("Foreign values must be int64 or float64");
     }
-    if (values.size != null_mask.size()) throw_length_mismatch();
-    storage_ = std::make_shared<Storage>(std::make_shared<const ForeignValues>(std::move(values)),
-                                         static_cast<std::size_t>(storage_index(dtype)), std::move(null_mask));
+    if (values.size != nulls.size()) throw_length_mismatch();
+    storage_->nulls = std::move(nulls);
+    storage_->foreign = std::make_shared<const ForeignValues>(std::move(values));
+    storage_->foreign_alternative = static_cast<std::size_t>(storage_index(dtype));
 }
 
-// Packed texts and foreign values are never written, so a copy shares them;
-// a vector already made from them is not copied along (the copy makes its
-// own when asked).
+Column Column::from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls) {
+    if (auto* strings = std::get_if<std::vector<std::string>>(&values)) {
+        TextCellsBuilder texts;
+        texts.reserve(strings->size());
+        for (const auto& s : *strings) texts.add(s);
+        Column column = from_texts(name, std::move(texts).finish(), std::move(nulls));
+        column.dtype_ = dtype;
+        return column;
+    }
+    const std::size_t rows = nulls.size();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
+    const std::size_t given = length_of(values, rows);
+    if (given != rows && given != present) throw_length_mismatch();
+    auto storage = std::make_shared<Storage>();
+    // No storage (NULL_TYPE) has nothing to keep compactly.
+    if (values.index() != 0 && stores_compact(null_rows, rows)) {
+        if (given != present) values = map_values(values, [&nulls](const auto& v) { return detail::present_values(v, nulls); });
+        storage->present = std::move(values);
+        storage->compact = true;
+    } else {
+        if (given != rows) values = map_values(values, [&nulls](const auto& v) { return detail::dense_values(v, nulls); });
+        storage->data = std::move(values);
+    }
+    storage->nulls = std::move(nulls);
+    return Column(name, dtype, std::move(storage));
+}
+
+Column Column::from_texts(const std::string& name, TextCells texts, Bitmap nulls) {
+    const std::size_t rows = nulls.size();
+    const std::size_t null_rows = nulls.count();
+    const std::size_t present = rows - null_rows;
+    if (texts.size() != rows && texts.size() != present) throw_length_mismatch();
+    auto storage = std::make_shared<Storage>();
+    storage->compact = stores_compact(null_rows, rows);
+    if (storage->compact && texts.size() != present) {
+        texts = texts.with_cells(detail::present_values(texts.cells(), nulls));
+    } else if (!storage->compact && texts.size() != rows) {
+        texts = texts.with_cells(detail::dense_values(texts.cells(), nulls));
+    }
+    storage->texts = std::make_shared<const TextCells>(std::move(texts));
+    storage->nulls = std::move(nulls);
+    return Column(name, DType::STRING, std::move(storage));
+}
+
+// Packed texts, compact and foreign values are never written, so a copy
+// shares or copies them; what was made from them is not copied along (the
+// copy makes its own when asked).
 std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
-    if (storage.texts) return std::make_shared<Storage>(storage.texts, storage.null_mask);
-    if (storage.foreign) return std::make_shared<Storage>(storage.foreign, storage.foreign_alternative, storage.null_mask);
-    return std::make_shared<Storage>(storage.data, storage.null_mask);
+    auto copy = std::make_shared<Storage>();
+    copy->nulls = storage.nulls;
+    copy->texts = storage.texts;
+    copy->present = storage.present;
+    copy->compact = storage.compact;
+    copy->foreign = storage.foreign;
+    copy->foreign_alternative = storage.foreign_alternative;
+    if (storage.plain()) copy->data = storage.data;
+    return copy;
 }
 
 // A pinned storage may be written through an exported view at any time, so
@@ -155,34 +235,42 @@ Column::Storage& Column::own() {
     return *storage_;
 }
 
-// Makes the strings of packed texts or the vector of foreign values, once,
-// however many callers ask at the same time.
-void Column::make_strings(Storage& storage) {
-    std::call_once(storage.unpacked, [&storage] {
+void Column::make_data(Storage& storage) {
+    std::call_once(storage.data_once, [&storage] {
+        const Bitmap& nulls = storage.nulls;
         if (storage.texts) {
-            storage.data = strings_of(*storage.texts);
-        } else if (storage.foreign_alternative == static_cast<std::size_t>(storage_index(DType::INT64))) {
-            const auto* v = static_cast<const std::int64_t*>(storage.foreign->values);
-            storage.data = std::vector<std::int64_t>(v, v + storage.foreign->size);
-        } else {
-            const auto* v = static_cast<const double*>(storage.foreign->values);
-            storage.data = std::vector<double>(v, v + storage.foreign->size);
+            const auto& cells = storage.texts->cells();
+            if (!storage.compact) {
+                storage.data = std::vector<std::string>(cells.begin(), cells.end());
+            } else {
+                std::vector<std::string> strings(nulls.size());
+                std::size_t k = 0;
+                nulls.for_each_clear([&](std::size_t r) { strings[r] = cells[k++]; });
+                storage.data = std::move(strings);
+            }
+        } else if (storage.compact) {
+            storage.data = map_values(storage.present, [&nulls](const auto& v) { return detail::dense_values(v, nulls); });
+        } else if (storage.foreign) {
+            storage.data = foreign_vector(*storage.foreign, storage.foreign_alternative);
         }
+        storage.data_made.store(true, std::memory_order_release);
     });
 }
 
-void Column::unpack(Storage& storage) {
-    if (!storage.texts && !storage.foreign) return;
-    make_strings(storage);
+// Values written through data() must be the column's values, and appends go
+// to one value per row, so both need the plain form.
+void Column::make_plain(Storage& storage) {
+    if (storage.plain()) return;
+    make_data(storage);
     storage.texts.reset();
+    storage.present = std::monostate{};
+    storage.compact = false;
     storage.foreign.reset();
 }
 
-// Values written through data() must be the column's values, so a pinned
-// column holds one string per cell.
 void Column::pin() {
     Storage& st = own();
-    unpack(st);
+    make_plain(st);
     st.pins += 1;
 }
 
@@ -191,9 +279,10 @@ void Column::unpin() {
 }
 
 std::size_t Column::storage_alternative() const {
-    if (storage_->texts) return 1;
-    if (storage_->foreign) return storage_->foreign_alternative;
-    return storage_->data.index();
+    const Storage& st = *storage_;
+    if (st.texts) return 1;
+    if (st.foreign) return st.foreign_alternative;
+    return st.compact ? st.present.index() : st.data.index();
 }
 
 void Column::assert_type_consistency() const {
@@ -203,30 +292,53 @@ void Column::assert_type_consistency() const {
 }
 
 bool Column::is_null(std::size_t i) const {
-    const auto& mask = storage_->null_mask;
-    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
-    return mask[i];
+    const auto& nulls = storage_->nulls;
+    if (i >= nulls.size()) throw std::out_of_range("Column index out of range");
+    return nulls.test(i);
+}
+
+std::size_t Column::value_index(std::size_t i) const {
+    Storage& st = *storage_;
+    if (!st.compact) return i;
+    const Bitmap& nulls = st.nulls;
+    std::call_once(st.ranks_once, [&st, &nulls] {
+        std::vector<std::size_t> ranks;
+        ranks.reserve(nulls.word_count() / kRankBlockWords + 1);
+        std::size_t before = 0;
+        for (std::size_t w = 0; w < nulls.word_count(); ++w) {
+            if (w % kRankBlockWords == 0) ranks.push_back(before);
+            before += clear_bits(nulls.word(w));  // past the end only in the last word, never read
+        }
+        st.ranks = std::move(ranks);
+        st.ranks_made.store(true, std::memory_order_release);
+    });
+    const std::size_t word = i / Bitmap::kWordBits;
+    std::size_t k = st.ranks[word / kRankBlockWords];
+    for (std::size_t w = word / kRankBlockWords * kRankBlockWords; w < word; ++w) k += clear_bits(nulls.word(w));
+    const Bitmap::Word below = (Bitmap::Word{1} << (i % Bitmap::kWordBits)) - 1;
+    return k + static_cast<std::size_t>(std::popcount(~nulls.word(word) & below));
 }
 
 CellValue Column::at(std::size_t i) const {
     assert_type_consistency();
-    const auto& mask = storage_->null_mask;
-    if (i >= mask.size()) throw std::out_of_range("Column index out of range");
-    if (mask[i]) return std::monostate{};
-    if (storage_->texts) return std::string((*storage_->texts)[i]);
-    if (const auto& foreign = storage_->foreign) {
-        if (dtype_ == DType::INT64) return static_cast<const std::int64_t*>(foreign->values)[i];
-        return static_cast<const double*>(foreign->values)[i];
+    const Storage& st = *storage_;
+    if (i >= st.nulls.size()) throw std::out_of_range("Column index out of range");
+    if (st.nulls.test(i)) return std::monostate{};
+    const std::size_t k = value_index(i);
+    if (st.texts) return std::string((*st.texts)[k]);
+    if (const auto& foreign = st.foreign) {
+        if (dtype_ == DType::INT64) return static_cast<const std::int64_t*>(foreign->values)[k];
+        return static_cast<const double*>(foreign->values)[k];
     }
     return std::visit(
-        [i](const auto& v) -> CellValue {
+        [k](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
                 return std::monostate{};
             } else {
-                return CellValue(v[i]);
+                return CellValue(v[k]);
             }
         },
-        storage_->data);
+        st.compact ? st.present : st.data);
 }
 
 void Column::push_back(const CellValue& value) {
@@ -234,32 +346,45 @@ void Column::push_back(const CellValue& value) {
     if (pinned()) {
         throw std::logic_error("Cannot append to a column while its values are exported");
     }
-    // Unpacking changes nothing a caller can see. A string column rejects no
-    // value; a column of foreign values may reject one, after an unpacking
-    // that changed nothing a caller can see.
-    if (storage_->texts || storage_->foreign) unpack(own());
-    // Convert before touching the storage, so a rejected value changes nothing
-    // (not even the sharing).
+    // Going plain changes nothing a caller can see, and a string column
+    // rejects no value; other types convert first, so that a rejected value
+    // changes nothing (not even the sharing). Foreign values have no vector
+    // to convert against until they are copied into one, which changes
+    // nothing a caller can see either.
+    if (storage_->texts || storage_->foreign) make_plain(own());
     const bool is_null_value = value.index() == 0;
+    // The mask and the flags made from it grow together, or not at all.
+    const auto append_null_flag = [is_null_value](Storage& st) {
+        st.nulls.push_back(is_null_value);
+        if (st.bools_made.load(std::memory_order_relaxed)) {
+            try {
+                st.bools.push_back(is_null_value);
+            } catch (...) {
+                st.nulls.pop_back();
+                throw;
+            }
+        }
+    };
     std::visit(
         [&](const auto& current) {
             using S = std::decay_t<decltype(current)>;
             if constexpr (!std::is_same_v<S, std::monostate>) {
-                auto converted = convert_cell<typename S::value_type>(value, dtype_);
+                auto converted = stored_value<typename S::value_type>(value, dtype_);
                 Storage& st = own();
+                make_plain(st);
                 auto& v = std::get<S>(st.data);
                 v.push_back(std::move(converted));
                 try {
-                    st.null_mask.push_back(is_null_value);
+                    append_null_flag(st);
                 } catch (...) {
                     v.pop_back();
                     throw;
                 }
             } else {
-                own().null_mask.push_back(is_null_value);
+                append_null_flag(own());
             }
         },
-        storage_->data);
+        storage_->compact ? storage_->present : storage_->data);
 }
 
 void Column::push_null() { push_back(CellValue{}); }
@@ -271,19 +396,37 @@ void Column::set_dtype(DType dtype) { dtype_ = dtype; }
 const ColumnData& Column::data() const {
     assert_type_consistency();
     Storage& st = *storage_;
-    if (st.texts || st.foreign) make_strings(st);
+    if (!st.plain()) make_data(st);
     return st.data;
 }
 
 const void* Column::values_address() const {
     assert_type_consistency();
-    if (storage_->foreign) return storage_->foreign->size == 0 ? nullptr : storage_->foreign->values;
-    if (const auto* v = std::get_if<std::vector<std::int64_t>>(&storage_->data)) return v->empty() ? nullptr : v->data();
-    if (const auto* v = std::get_if<std::vector<double>>(&storage_->data)) return v->empty() ? nullptr : v->data();
+    if (const auto& foreign = storage_->foreign) return foreign->size == 0 ? nullptr : foreign->values;
+    const ColumnData& values = data();
+    if (const auto* v = std::get_if<std::vector<std::int64_t>>(&values)) return v->empty() ? nullptr : v->data();
+    if (const auto* v = std::get_if<std::vector<double>>(&values)) return v->empty() ? nullptr : v->data();
     return nullptr;
 }
 
-std::shared_ptr<const TextCells> Column::texts() const {
+const std::vector<bool>& Column::null_mask() const {
+    Storage& st = *storage_;
+    std::call_once(st.bools_once, [&st] {
+        st.bools = st.nulls.to_bools();
+        st.bools_made.store(true, std::memory_order_release);
+    });
+    return st.bools;
+}
+
+const ColumnData& Column::stored_values() const {
+    assert_type_consistency();
+    Storage& st = *storage_;
+    if (st.texts) throw std::logic_error("Column stores packed texts");
+    if (st.foreign) make_data(st);
+    return st.compact ? st.present : st.data;
+}
+
+std::shared_ptr<const TextCells> Column::stored_texts() const {
     assert_type_consistency();
     if (storage_->texts) return storage_->texts;
     const auto* strings = std::get_if<std::vector<std::string>>(&storage_->data);
@@ -294,6 +437,12 @@ std::shared_ptr<const TextCells> Column::texts() const {
     return std::make_shared<const TextCells>(std::move(packed).finish());
 }
 
+std::shared_ptr<const TextCells> Column::texts() const {
+    auto stored = stored_texts();
+    if (!storage_->compact) return stored;
+    return std::make_shared<const TextCells>(stored->with_cells(detail::dense_values(stored->cells(), storage_->nulls)));
+}
+
 Column Column::clone() const {
     assert_type_consistency();
     return Column(*this);
@@ -301,29 +450,18 @@ Column Column::clone() const {
 
 std::uint64_t Column::memory_usage() const {
     assert_type_consistency();
-    const auto& st = *storage_;
-    std::uint64_t total = sizeof(Column) + name_.capacity() + st.null_mask.capacity() / 8;
-    if (st.foreign) return total + st.foreign->size * 8;  // as a vector of them would hold them
-    if (st.texts) {
-        // As the strings made from the packed texts would hold them.
-        const std::size_t inline_capacity = std::string().capacity();
-        total += st.texts->size() * sizeof(std::string);
-        for (const auto text : st.texts->cells()) total += std::max(text.size(), inline_capacity);
-        return total;
-    }
-    std::visit(
-        [&total](const auto& v) {
-            using S = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<S, std::vector<std::string>>) {
-                total += vector_bytes(v);
-                for (const auto& s : v) total += s.capacity();
-            } else if constexpr (std::is_same_v<S, std::vector<bool>>) {
-                total += v.capacity() / 8;
-            } else if constexpr (!std::is_same_v<S, std::monostate>) {
-                total += vector_bytes(v);
-            }
-        },
-        st.data);
+    const Storage& st = *storage_;
+    // The storage sits in one block with its shared owner's counts.
+    constexpr std::uint64_t kSharedOwner = 16;
+    std::uint64_t total = sizeof(Column) + heap_bytes(name_) + sizeof(Storage) + kSharedOwner;
+    total += st.nulls.allocated_bytes();
+    if (st.bools_made.load(std::memory_order_acquire)) total += st.bools.capacity() / 8;
+    if (st.ranks_made.load(std::memory_order_acquire)) total += st.ranks.capacity() * sizeof(std::size_t);
+    if (st.texts) total += sizeof(TextCells) + kSharedOwner + st.texts->allocated_bytes();
+    total += allocated_bytes(st.present);
+    // The adopted buffer's values, which the column keeps alive.
+    if (st.foreign) total += sizeof(ForeignValues) + kSharedOwner + st.foreign->size * sizeof(std::int64_t);
+    if (st.plain() || st.data_made.load(std::memory_order_acquire)) total += allocated_bytes(st.data);
     return total;
 }
 

@@ -3,6 +3,8 @@
 #include <iterator>
 #include <stdexcept>
 
+#include "core/message_text.hpp"
+
 namespace tolvi {
 
 Frame::Frame(std::vector<Column> columns)
@@ -46,7 +48,7 @@ bool Frame::has_column(const std::string& name) const { return index_.count(name
 
 std::size_t Frame::column_index(const std::string& name) const {
     auto it = index_.find(name);
-    if (it == index_.end()) throw std::out_of_range("Column not found: " + name);
+    if (it == index_.end()) throw std::out_of_range("Column not found: " + detail::message_text(name));
     return it->second;
 }
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
-#include "core/bit_words.hpp"
+#include "tolvi/bitmap.hpp"
 
 // Layout, all integers little-endian:
 //   "TLC1" column | "TLF1" u64 columns, column...
@@ -24,7 +24,7 @@ void put_u64(std::string& out, std::uint64_t v) {
     out.append(bytes, 8);
 }
 
-void put_words(std::string& out, const detail::BitWords& words) {
+void put_words(std::string& out, const std::vector<Bitmap::Word>& words) {
     for (const auto w : words) put_u64(out, w);
 }
 
@@ -57,12 +57,12 @@ public:
         if (n > rest_.size() / size) damaged();
         return take(n * size);
     }
-    detail::BitWords words(std::uint64_t bits) {
-        const std::uint64_t n = bits / 64 + (bits % 64 != 0 ? 1 : 0);
+    Bitmap bits(std::uint64_t size) {
+        const std::uint64_t n = size / 64 + (size % 64 != 0 ? 1 : 0);
         Reader in(items(n, 8));
-        detail::BitWords out(static_cast<std::size_t>(n));
-        for (auto& w : out) w = in.u64();
-        return out;
+        std::vector<Bitmap::Word> words(static_cast<std::size_t>(n));
+        for (auto& w : words) w = in.u64();
+        return Bitmap(std::move(words), static_cast<std::size_t>(size));
     }
     bool done() const { return rest_.empty(); }
 
@@ -78,7 +78,7 @@ void write_column(std::string& out, const Column& column) {
     const auto type = static_cast<std::uint32_t>(column.dtype());
     put_u64(out, type);
     put_u64(out, n);
-    put_words(out, detail::words_of(column.null_mask(), n));
+    put_words(out, column.null_bits().words());
     switch (column.dtype()) {
         case DType::INT64:
             for (const auto v : std::get<std::vector<std::int64_t>>(column.data())) put_u64(out, static_cast<std::uint64_t>(v));
@@ -86,7 +86,7 @@ void write_column(std::string& out, const Column& column) {
         case DType::FLOAT64:
             for (const auto v : std::get<std::vector<double>>(column.data())) put_u64(out, std::bit_cast<std::uint64_t>(v));
             break;
-        case DType::BOOL: put_words(out, detail::words_of(std::get<std::vector<bool>>(column.data()), n)); break;
+        case DType::BOOL: put_words(out, Bitmap(std::get<std::vector<bool>>(column.data())).words()); break;
         case DType::STRING: {
             const auto texts = column.texts();
             for (const auto text : texts->cells()) put_u64(out, text.size());
@@ -104,7 +104,7 @@ Column read_column(Reader& in) {
     const auto dtype = static_cast<DType>(type);
     // The null words bound the row count by the bytes there are.
     const std::uint64_t n = in.u64();
-    std::vector<bool> nulls = detail::bits_of(in.words(n), static_cast<std::size_t>(n));
+    Bitmap nulls = in.bits(n);
     switch (dtype) {
         case DType::INT64:
         case DType::FLOAT64: {
@@ -113,23 +113,23 @@ Column read_column(Reader& in) {
             if (dtype == DType::INT64) {
                 std::vector<std::int64_t> v(static_cast<std::size_t>(n));
                 for (auto& x : v) x = static_cast<std::int64_t>(values.u64());
-                return Column(name, dtype, std::move(v), std::move(nulls));
+                return Column::from_values(name, dtype, std::move(v), std::move(nulls));
             }
             std::vector<double> v(static_cast<std::size_t>(n));
             for (auto& x : v) x = std::bit_cast<double>(values.u64());
-            return Column(name, dtype, std::move(v), std::move(nulls));
+            return Column::from_values(name, dtype, std::move(v), std::move(nulls));
         }
         case DType::BOOL:
-            return Column(name, dtype, detail::bits_of(in.words(n), static_cast<std::size_t>(n)), std::move(nulls));
+            return Column::from_values(name, dtype, in.bits(n).to_bools(), std::move(nulls));
         case DType::STRING: {
             const auto lengths = in.items(n, 8);
             Reader sizes(lengths);
             TextCellsBuilder texts;
             texts.reserve(static_cast<std::size_t>(n));
             for (std::uint64_t i = 0; i < n; ++i) texts.add(in.take(sizes.u64()));
-            return Column(name, std::move(texts).finish(), std::move(nulls));
+            return Column::from_texts(name, std::move(texts).finish(), std::move(nulls));
         }
-        default: return Column(name, dtype, std::monostate{}, std::move(nulls));
+        default: return Column::from_values(name, dtype, std::monostate{}, std::move(nulls));
     }
 }
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <new>
 
-#include "core/huge_pages.hpp"
+#include "core/platform.hpp"
 
 namespace tolvi {
 namespace {
@@ -11,7 +11,7 @@ namespace {
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
-using detail::kHugePage;
+using platform::kHugePage;
 constexpr std::align_val_t kHugeAlignment{kHugePage};
 
 bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
@@ -32,7 +32,7 @@ std::shared_ptr<char[]> allocate_block(std::size_t& size) {
 void* detail::allocate_large(std::size_t bytes) {
     if (!is_large(bytes)) return ::operator new(bytes);
     void* p = ::operator new(bytes, kHugeAlignment);
-    advise_huge_pages(p, bytes);
+    platform::advise_huge_pages(p, bytes);
     return p;
 }
 
@@ -44,7 +44,7 @@ void detail::release_large(void* p, std::size_t bytes) noexcept {
 void TextCellsBuilder::reserve(std::size_t cells) {
     const bool fresh = cells > cells_.capacity();
     cells_.reserve(cells);
-    if (fresh) detail::prefault(cells_.data(), cells_.capacity() * sizeof(std::string_view));
+    if (fresh) platform::prefault(cells_.data(), cells_.capacity() * sizeof(std::string_view));
 }
 
 void TextCellsBuilder::new_block(std::size_t n) {
@@ -55,9 +55,10 @@ void TextCellsBuilder::new_block(std::size_t n) {
     auto block = allocate_block(size);
     // A block of many pages is mapped in at once rather than a page fault at
     // a time; a large one takes huge pages, a fault each.
-    if (size >= kPrefaultedBlock && !is_large(size)) detail::prefault(block.get(), size);
+    if (size >= kPrefaultedBlock && !is_large(size)) platform::prefault(block.get(), size);
     next_ = block.get();
     left_ = size;
+    block_bytes_ += size;
     blocks_.push_back(std::move(block));
 }
 
@@ -72,7 +73,14 @@ void TextCellsBuilder::set(std::size_t i, std::string_view text) { cells_[i] = s
 TextCells TextCellsBuilder::finish() && {
     next_ = nullptr;
     left_ = 0;
-    return TextCells(std::move(cells_), std::move(blocks_));
+    return TextCells(std::move(cells_), std::move(blocks_), block_bytes_);
+}
+
+std::size_t TextCells::allocated_bytes() const {
+    // Each block also has its shared owner's count block.
+    constexpr std::size_t kBlockOverhead = 32;
+    return cells_.capacity() * sizeof(std::string_view) + blocks_.capacity() * sizeof(TextBlock) + block_bytes_ +
+           blocks_.size() * kBlockOverhead;
 }
 
 }  // namespace tolvi

@@ -31,70 +31,9 @@
 #include <emmintrin.h>
 #endif
 
+#include "csv/simd_internal.hpp"
+
 namespace tolvi::csv_detail {
-
-// Makes `CsvReader::read` on this thread use the exact record scanner alone
-// while it lives, so that tests can hold both scanners against each other.
-class ExactScanOnly {
-public:
-    ExactScanOnly() : was_(active()) { active() = true; }
-    ExactScanOnly(const ExactScanOnly&) = delete;
-    ExactScanOnly& operator=(const ExactScanOnly&) = delete;
-    ~ExactScanOnly() { active() = was_; }
-
-    static bool& active() {
-        static thread_local bool on = false;
-        return on;
-    }
-
-private:
-    bool was_;
-};
-
-// One bit per byte of a 64-byte block, bit i for byte i.
-struct BlockMasks {
-    std::uint64_t quote = 0;
-    std::uint64_t edge = 0;      // delimiter, LF or CR
-    std::uint64_t line_end = 0;  // LF or CR
-
-    bool operator==(const BlockMasks&) const = default;
-};
-
-// The masks of the 64 bytes at p, a byte at a time.
-inline BlockMasks block_masks_portable(const char* p, char delimiter) {
-    BlockMasks m;
-    for (int i = 0; i < 64; ++i) {
-        const std::uint64_t bit = std::uint64_t{1} << i;
-        if (p[i] == '"') m.quote |= bit;
-        if (p[i] == '\n' || p[i] == '\r') m.line_end |= bit;
-        if (p[i] == '\n' || p[i] == '\r' || p[i] == delimiter) m.edge |= bit;
-    }
-    return m;
-}
-
-// The masks of the 64 bytes at p.
-inline BlockMasks block_masks(const char* p, char delimiter) {
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i delim = _mm_set1_epi8(delimiter);
-    const __m128i lf = _mm_set1_epi8('\n');
-    const __m128i cr = _mm_set1_epi8('\r');
-    BlockMasks m;
-    for (int i = 0; i < 4; ++i) {
-        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-        const __m128i line_end = _mm_or_si128(_mm_cmpeq_epi8(v, lf), _mm_cmpeq_epi8(v, cr));
-        const auto bits = [i](__m128i hits) {
-            return std::uint64_t{static_cast<std::uint16_t>(_mm_movemask_epi8(hits))} << (16 * i);
-        };
-        m.quote |= bits(_mm_cmpeq_epi8(v, quote));
-        m.line_end |= bits(line_end);
-        m.edge |= bits(_mm_or_si128(line_end, _mm_cmpeq_epi8(v, delim)));
-    }
-    return m;
-#else
-    return block_masks_portable(p, delimiter);
-#endif
-}
 
 // First double quote from p up to `close`, or null; bytes up to `limit`
 // (at least `close`) may be read, so short texts need no call.
@@ -133,35 +72,13 @@ inline const char* find_quote(const char* p, const char* close, const char* limi
     return scratch;
 }
 
-// The number of set bits; without the instruction, std::popcount is a call.
-inline std::size_t bit_count(std::uint64_t x) {
-#if defined(__POPCNT__)
-    return static_cast<std::size_t>(std::popcount(x));
-#else
-    x -= (x >> 1) & 0x5555555555555555ULL;
-    x = (x & 0x3333333333333333ULL) + ((x >> 2) & 0x3333333333333333ULL);
-    x = (x + (x >> 4)) & 0x0F0F0F0F0F0F0F0FULL;
-    return static_cast<std::size_t>((x * 0x0101010101010101ULL) >> 56);
-#endif
-}
-
-// Bit i of the result is the XOR of bits 0 to i of x.
-constexpr std::uint64_t prefix_xor(std::uint64_t x) {
-    x ^= x << 1;
-    x ^= x << 2;
-    x ^= x << 4;
-    x ^= x << 8;
-    x ^= x << 16;
-    x ^= x << 32;
-    return x;
-}
-
 class BlockScanner {
 public:
     enum class Stop {
         END,          // every record was handed over
         IRREGULAR,    // a quote the parity rule cannot place; `pos` is the start of its record
         LONG_RECORD,  // the record at `pos` is too long to index whole
+        MORE,         // the loaded bytes end inside the record at `pos`
     };
     struct Result {
         Stop reason;
@@ -210,25 +127,33 @@ public:
     // no further than `width` + 1. A field text is valid as long as `data`,
     // unless `rebuilt` says it lives in the scanner's buffer (and so only
     // until the next field). Records are handed over only whole. Throws
-    // "Unterminated quoted CSV record" when the data ends inside a quoted
+    // "Unterminated quoted CSV record" when the input ends inside a quoted
     // section.
+    //
+    // `data` is as much of the input as is loaded; `end_of_input` says
+    // whether the input ends with it. If not, a record that reaches the end
+    // of `data` is left for the next call (Stop::MORE), made with more bytes
+    // loaded.
     //
     // Where all records of a window have `fields` fields and none is blank,
     // the window is handed over whole to on_table(table) instead, with no
     // call per field or row.
     template <class Wants, class OnField, class OnRow, class OnTable>
-    Result scan(std::string_view data, std::size_t pos, std::size_t width, std::size_t fields, Wants&& wants,
-                OnField&& on_field, OnRow&& on_row, OnTable&& on_table) {
+    Result scan(std::string_view data, bool end_of_input, std::size_t pos, std::size_t width, std::size_t fields,
+                Wants&& wants, OnField&& on_field, OnRow&& on_row, OnTable&& on_table) {
         width_ = width;
         const char* const base = data.data();
-        const std::size_t size = data.size();
+        std::size_t size = data.size();
+        // A CR that ends the loaded bytes may be the first half of a CR LF.
+        if (!end_of_input && size > pos && base[size - 1] == '\r') --size;
         limit_ = base + size;
         std::size_t window = kWindow;
         while (pos < size) {
             // Each window starts at a record start, so no state crosses from one to the next.
             const std::size_t window_end = size - pos > window ? pos + window : size;
             const Indexed ix = index_window(base, size, pos, window_end);
-            if (ix.regular && window_end == size) {
+            const bool to_end = window_end == size;
+            if (ix.regular && to_end && end_of_input) {
                 if (ix.inside) throw std::runtime_error("Unterminated quoted CSV record");
                 if (tabulate(base, size, pos, ix.blocks, ~std::uint64_t{0}, true, fields, on_table))
                     return {Stop::END, size};
@@ -243,6 +168,7 @@ public:
             if (ix.last_line == 0) {
                 // No line end: the record is longer than the window.
                 if (!ix.regular) return {Stop::IRREGULAR, pos};
+                if (to_end) return {Stop::MORE, pos};
                 if (window >= kMaxWindow) return {Stop::LONG_RECORD, pos};
                 window *= 2;
                 continue;
@@ -256,7 +182,7 @@ public:
                 pos = walk(base, pos, ix.last_line, keep, wants, on_field, on_row).start;
             if (!ix.regular) return {Stop::IRREGULAR, pos};
         }
-        return {Stop::END, size};
+        return {end_of_input ? Stop::END : Stop::MORE, pos};
     }
 
 private:

@@ -1,6 +1,7 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 
@@ -45,24 +46,44 @@ py::array numeric_view(const py::object& self, DType wanted, const char* message
                           const_cast<T*>(values.data()), pin);
 }
 
-py::array bits_to_array(const std::vector<bool>& bits) {
+py::array bits_to_array(const Bitmap& bits) {
     py::array_t<bool> out(static_cast<py::ssize_t>(bits.size()));
     bool* dst = out.mutable_data();
-    // Walking the bit iterator is markedly cheaper than indexing each bit.
-    for (bool bit : bits) *dst++ = bit;
+    for (std::size_t k = 0; k < bits.word_count(); ++k) {
+        const Bitmap::Word w = bits.word(k);
+        const std::size_t n = std::min(Bitmap::kWordBits, bits.size() - k * Bitmap::kWordBits);
+        for (std::size_t j = 0; j < n; ++j) *dst++ = (w >> j) & 1;
+    }
     return out;
 }
 
+// The stored bools of a BOOL column, one element per row (false at null rows).
+py::array bools_to_array(const Column& column) {
+    const auto& values = std::get<std::vector<bool>>(column.stored_values());
+    if (!column.compact()) return bits_to_array(Bitmap(values));
+    py::array_t<bool> out(static_cast<py::ssize_t>(column.size()));
+    bool* dst = out.mutable_data();
+    std::fill(dst, dst + column.size(), false);
+    std::size_t k = 0;
+    column.null_bits().for_each_clear([&](std::size_t r) { dst[r] = values[k++]; });
+    return out;
+}
+
+// One element per row: None at null rows, else make(k) for the stored value
+// k of the row (a compact column stores its non-null rows' values only).
 template <class Make>
-py::list build_list(const Column& column, std::size_t n, Make make) {
-    const auto& mask = column.null_mask();
+py::list build_list(const Column& column, Make make) {
+    const auto nulls = column.null_bits().reader();
+    const bool compact = column.compact();
+    const std::size_t n = column.size();
     py::list out(static_cast<py::ssize_t>(n));
+    std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i) {
         PyObject* item;
-        if (mask[i]) {
+        if (nulls[i]) {
             item = Py_NewRef(Py_None);
         } else {
-            item = make(i);
+            item = make(compact ? k++ : i);
             if (item == nullptr) throw py::error_already_set();
         }
         PyList_SET_ITEM(out.ptr(), static_cast<py::ssize_t>(i), item);
@@ -73,27 +94,24 @@ py::list build_list(const Column& column, std::size_t n, Make make) {
 py::list to_python_list(const Column& column) {
     switch (column.dtype()) {
         case DType::STRING: {
-            const auto texts = column.texts();
+            const auto texts = column.stored_texts();
             const auto& v = texts->cells();
-            return build_list(column, v.size(), [&v](std::size_t i) {
+            return build_list(column, [&v](std::size_t i) {
                 return PyUnicode_DecodeUTF8(v[i].data(), static_cast<py::ssize_t>(v[i].size()),
                                             nullptr);
             });
         }
         case DType::INT64: {
-            const auto& v = std::get<std::vector<std::int64_t>>(column.data());
-            return build_list(column, v.size(),
-                              [&v](std::size_t i) { return PyLong_FromLongLong(v[i]); });
+            const auto& v = std::get<std::vector<std::int64_t>>(column.stored_values());
+            return build_list(column, [&v](std::size_t i) { return PyLong_FromLongLong(v[i]); });
         }
         case DType::FLOAT64: {
-            const auto& v = std::get<std::vector<double>>(column.data());
-            return build_list(column, v.size(),
-                              [&v](std::size_t i) { return PyFloat_FromDouble(v[i]); });
+            const auto& v = std::get<std::vector<double>>(column.stored_values());
+            return build_list(column, [&v](std::size_t i) { return PyFloat_FromDouble(v[i]); });
         }
         case DType::BOOL: {
-            const auto& v = std::get<std::vector<bool>>(column.data());
-            return build_list(column, v.size(),
-                              [&v](std::size_t i) { return Py_NewRef(v[i] ? Py_True : Py_False); });
+            const auto& v = std::get<std::vector<bool>>(column.stored_values());
+            return build_list(column, [&v](std::size_t i) { return Py_NewRef(v[i] ? Py_True : Py_False); });
         }
         default: {
             // NULL_TYPE (and out-of-range types): every row reads as None.
@@ -161,10 +179,10 @@ void bind_column(py::module_& m) {
              [](const py::object& self) {
                  const Column& c = require(self.cast<const Column*>());
                  if (c.dtype() != DType::BOOL) throw std::runtime_error("Not a BOOL column");
-                 return bits_to_array(std::get<std::vector<bool>>(c.data()));
+                 return bools_to_array(c);
              })
         .def("to_python_list", &to_python_list)
-        .def("get_null_mask", [](const Column& c) { return bits_to_array(c.null_mask()); });
+        .def("get_null_mask", [](const Column& c) { return bits_to_array(c.null_bits()); });
 }
 
 }  // namespace tolvi::python

@@ -226,6 +226,101 @@ TEST(ArrowExport, BoolsAreBitPacked) {
     a.release(&a);
 }
 
+// Mostly-null and all-null columns keep only their non-null values; Arrow
+// wants one value per row, nulls included.
+struct CompactCase {
+    const char* label;
+    std::size_t rows;
+    std::size_t every;  // a non-null row every `every` rows; 0: all null
+};
+
+class ArrowCompact : public ::testing::TestWithParam<CompactCase> {};
+
+// A frame of every type whose columns hold only the non-null rows' values.
+Frame compact_sample(const CompactCase& c) {
+    Bitmap nulls(c.rows, true);
+    std::vector<std::int64_t> i64;
+    std::vector<double> f64;
+    std::vector<bool> flags;
+    TextCellsBuilder words;
+    for (std::size_t r = 0; c.every != 0 && r < c.rows; r += c.every) {
+        nulls.reset(r);
+        i64.push_back(static_cast<std::int64_t>(r) * 1000 - 7);
+        f64.push_back(static_cast<double>(r) + 0.25);
+        flags.push_back(r % 2 == 0);
+        words.add(std::string(r % 20, static_cast<char>('a' + r % 26)));
+    }
+    std::vector<Column> columns;
+    columns.push_back(Column::from_values("i", DType::INT64, i64, nulls));
+    columns.push_back(Column::from_values("f", DType::FLOAT64, f64, nulls));
+    columns.push_back(Column::from_values("b", DType::BOOL, flags, nulls));
+    columns.push_back(Column::from_texts("s", std::move(words).finish(), nulls));
+    return Frame(std::move(columns));
+}
+
+TEST_P(ArrowCompact, ExportedOneValuePerRowAndRoundTripped) {
+    const CompactCase c = GetParam();
+    const Frame f = compact_sample(c);
+    for (const auto& column : f.columns()) ASSERT_TRUE(column.compact()) << column.name();
+    const auto before = arrow::live_exports();
+    for (const auto layout : {TextLayout::VIEW, TextLayout::SMALL}) {
+        ArrowArray a{};
+        arrow::export_array(f, std::vector<TextLayout>(f.num_cols(), layout), &a);
+        for (std::int64_t k = 0; k < a.n_children; ++k) {
+            const ArrowArray& child = *a.children[k];
+            const Column& column = f.column(static_cast<std::size_t>(k));
+            ASSERT_EQ(child.length, static_cast<std::int64_t>(c.rows));
+            EXPECT_EQ(child.null_count, static_cast<std::int64_t>(column.null_bits().count()));
+            ASSERT_NE(child.buffers[0], nullptr);
+            for (std::size_t r = 0; r < c.rows; ++r) {
+                const bool valid = c.every != 0 && r % c.every == 0;
+                ASSERT_EQ(bit(child.buffers[0], static_cast<std::int64_t>(r)), valid) << column.name() << " row " << r;
+                if (!valid) continue;
+                switch (column.dtype()) {
+                    case DType::INT64:
+                        EXPECT_EQ(static_cast<const std::int64_t*>(child.buffers[1])[r], static_cast<std::int64_t>(r) * 1000 - 7);
+                        break;
+                    case DType::FLOAT64:
+                        EXPECT_EQ(static_cast<const double*>(child.buffers[1])[r], static_cast<double>(r) + 0.25);
+                        break;
+                    case DType::BOOL: EXPECT_EQ(bit(child.buffers[1], static_cast<std::int64_t>(r)), r % 2 == 0); break;
+                    default:
+                        if (layout == TextLayout::SMALL) {
+                            const auto* offsets = static_cast<const std::int32_t*>(child.buffers[1]);
+                            EXPECT_EQ(offsets[r + 1] - offsets[r], static_cast<std::int32_t>(r % 20));
+                        }
+                        break;
+                }
+            }
+        }
+        a.release(&a);
+        // The export made its own one-per-row copy: the columns stay compact.
+        for (const auto& column : f.columns()) EXPECT_TRUE(column.compact()) << column.name();
+        const Frame back = round_trip(f, layout);
+        EXPECT_TRUE(equals(f, back));
+        for (const auto& column : back.columns()) EXPECT_TRUE(column.compact()) << column.name();
+    }
+    EXPECT_EQ(arrow::live_exports(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Shapes, ArrowCompact,
+                         ::testing::Values(CompactCase{"MostlyNull", 130, 3}, CompactCase{"OneValue", 64, 64},
+                                           CompactCase{"AllNull", 70, 0}, CompactCase{"AllNullOneRow", 1, 0}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST(ArrowExport, CompactNumbersOutliveTheColumn) {
+    Bitmap nulls(5, true);
+    nulls.reset(3);
+    auto c = std::make_unique<Column>(Column::from_values("x", DType::INT64, std::vector<std::int64_t>{42}, nulls));
+    ASSERT_TRUE(c->compact());
+    ArrowArray a{};
+    arrow::export_array(*c, TextLayout::VIEW, &a);
+    c.reset();
+    EXPECT_EQ(static_cast<const std::int64_t*>(a.buffers[1])[3], 42);
+    EXPECT_EQ(a.null_count, 4);
+    a.release(&a);
+}
+
 TEST(ArrowExport, RaggedFrameIsRefusedAndNothingLeaks) {
     const auto before = arrow::live_exports();
     const Frame f({ints("a", {1, 2}, {false, false}), ints("b", {1}, {false})});
@@ -470,7 +565,7 @@ namespace {
 
 TEST(ForeignColumn, ReadsSharesAndMakesItsOwnVectorWhenNeeded) {
     auto owner = std::make_shared<std::vector<std::int64_t>>(std::vector<std::int64_t>{4, 5, 6});
-    Column c("x", DType::INT64, ForeignValues{owner, owner->data(), 3}, std::vector<bool>(3, false));
+    Column c("x", DType::INT64, ForeignValues{owner, owner->data(), 3}, Bitmap(3));
     EXPECT_EQ(c.values_address(), owner->data());
     EXPECT_EQ(std::get<std::int64_t>(c.at(1)), 5);
     EXPECT_GE(c.memory_usage(), sizeof(Column) + 3 * 8);  // counted as a vector of them would be
@@ -489,11 +584,36 @@ TEST(ForeignColumn, ReadsSharesAndMakesItsOwnVectorWhenNeeded) {
     pinned.unpin();
 }
 
+TEST(ForeignColumn, CountsTheAdoptedValuesAndKeepsMostlyNullRowsOnePerRow) {
+    auto owner = std::make_shared<std::vector<double>>(std::vector<double>{0.0, 2.5, 0.0, 0.0});
+    Bitmap nulls(4, true);
+    nulls.reset(1);
+    const Column c("x", DType::FLOAT64, ForeignValues{owner, owner->data(), 4}, nulls);
+    EXPECT_FALSE(c.compact());  // foreign values are one per row, whatever the nulls
+    EXPECT_EQ(c.value_index(1), 1u);
+    EXPECT_EQ(std::get<double>(c.at(1)), 2.5);
+    EXPECT_TRUE(c.is_null(2));
+    EXPECT_EQ(c.null_bits(), nulls);
+    const auto adopted = c.memory_usage();
+    EXPECT_GE(adopted, sizeof(Column) + 4 * sizeof(double));
+    // The column's own vector, once made, is counted on top of the adopted buffer.
+    EXPECT_EQ(std::get<std::vector<double>>(c.stored_values()).size(), 4u);
+    EXPECT_EQ(c.memory_usage(), adopted + 4 * sizeof(double));
+    EXPECT_EQ(c.values_address(), owner->data());  // still exported from the adopted buffer
+    ArrowArray a{};
+    arrow::export_array(c, TextLayout::VIEW, &a);
+    EXPECT_EQ(a.buffers[1], owner->data());
+    EXPECT_EQ(a.null_count, 3);
+    EXPECT_TRUE(bit(a.buffers[0], 1));
+    EXPECT_FALSE(bit(a.buffers[0], 0));
+    a.release(&a);
+}
+
 TEST(ForeignColumn, OnlyNumbersOfTheRightLength) {
     auto owner = std::make_shared<double>(1.0);
-    EXPECT_THROW(Column("x", DType::STRING, ForeignValues{owner, owner.get(), 1}, std::vector<bool>(1, false)),
+    EXPECT_THROW(Column("x", DType::STRING, ForeignValues{owner, owner.get(), 1}, Bitmap(1)),
                  std::invalid_argument);
-    EXPECT_THROW(Column("x", DType::FLOAT64, ForeignValues{owner, owner.get(), 1}, std::vector<bool>(2, false)),
+    EXPECT_THROW(Column("x", DType::FLOAT64, ForeignValues{owner, owner.get(), 1}, Bitmap(2)),
                  std::invalid_argument);
 }
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 
 #include "test_clean_support.hpp"
-#include "tolvi/cell_text.hpp"
+#include "tolvi/value_to_text.hpp"
 
 using namespace clean_test;
 

@@ -213,32 +213,42 @@ TEST(Column, CloneSharesNothing) {
     EXPECT_TRUE(copy.is_null(1));
 }
 
+// What a column holds: a fixed part (the object and its storage record), the
+// mask's words, the value vector's capacity and every string's own
+// allocation (short strings live inside the string object).
 TEST(Column, MemoryUsageComposition) {
-    Column n("n", DType::NULL_TYPE);
-    EXPECT_EQ(n.memory_usage(), sizeof(Column) + std::string().capacity());
+    const Column n("n", DType::NULL_TYPE);
+    const auto fixed = n.memory_usage();
+    EXPECT_GT(fixed, sizeof(Column));
+    for (const DType t : {DType::STRING, DType::INT64, DType::FLOAT64, DType::BOOL}) {
+        EXPECT_EQ(Column("n", t).memory_usage(), fixed);
+    }
+    const std::string long_name(100, 'n');
+    const Column named(long_name, DType::NULL_TYPE);
+    EXPECT_EQ(named.memory_usage(), fixed + named.name().capacity() + 1);
 
     Column s("s", DType::STRING);
-    const auto empty = s.memory_usage();
-    EXPECT_EQ(empty, sizeof(Column) + std::string().capacity());
     const std::string long_text(1000, 'x');
     s.push_back(long_text);
+    s.push_back(std::string("short"));
     const auto& v = std::get<std::vector<std::string>>(s.data());
-    EXPECT_EQ(s.memory_usage(), sizeof(Column) + std::string().capacity() +
-                                    s.null_mask().capacity() / 8 +
-                                    v.capacity() * sizeof(std::string) + v[0].capacity());
-    EXPECT_GT(s.memory_usage(), empty + 1000);
+    const std::uint64_t one_word = 8;
+    EXPECT_EQ(s.memory_usage(), fixed + one_word + v.capacity() * sizeof(std::string) + v[0].capacity() + 1);
 
     Column i("i", DType::INT64);
     for (int k = 0; k < 100; ++k) i.push_back(std::int64_t{k});
     const auto& iv = std::get<std::vector<std::int64_t>>(i.data());
-    EXPECT_EQ(i.memory_usage(), sizeof(Column) + std::string().capacity() +
-                                    i.null_mask().capacity() / 8 + iv.capacity() * 8);
+    const std::uint64_t two_words = 16;
+    EXPECT_EQ(i.memory_usage(), fixed + two_words + iv.capacity() * 8);
 
     Column b("b", DType::BOOL);
     for (int k = 0; k < 100; ++k) b.push_back(k % 2 == 0);
     const auto& bv = std::get<std::vector<bool>>(b.data());
-    EXPECT_EQ(b.memory_usage(), sizeof(Column) + std::string().capacity() +
-                                    b.null_mask().capacity() / 8 + bv.capacity() / 8);
+    const auto before_flags = b.memory_usage();
+    EXPECT_EQ(before_flags, fixed + two_words + bv.capacity() / 8);
+    // The flags null_mask() makes are held from then on.
+    const auto& flags = b.null_mask();
+    EXPECT_EQ(b.memory_usage(), before_flags + flags.capacity() / 8);
 }
 
 TEST(Column, CopiesAreIndependentValues) {

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "csv/number_text.hpp"
+#include "core/text_to_value.hpp"
 #include "tolvi/csv_reader.hpp"
 
 using namespace tolvi;
@@ -98,10 +98,10 @@ TEST(FastPaths, BoolTextMatchesTheLetterTest) {
                 texts.push_back(t);
             }
     for (const auto& t : texts) {
-        const bool yes = tolvi::csv_detail::equals_ascii_lower(t, "true");
-        const bool is_bool = yes || tolvi::csv_detail::equals_ascii_lower(t, "false");
+        const bool yes = tolvi::detail::equals_ascii_lower(t, "true");
+        const bool is_bool = yes || tolvi::detail::equals_ascii_lower(t, "false");
         bool value = !yes;
-        EXPECT_EQ(tolvi::csv_detail::bool_text(t, value), is_bool) << t;
+        EXPECT_EQ(tolvi::detail::bool_text(t, value), is_bool) << t;
         if (is_bool) EXPECT_EQ(value, yes) << t;
     }
 }
@@ -123,13 +123,13 @@ TEST(FastPaths, PlainDoubleMatchesStrtod) {
         const double expected = std::strtod(t.c_str(), &end);
         const bool whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
         double v = 1.0;
-        EXPECT_EQ(tolvi::csv_detail::plain_double(t, v), whole) << t;
+        EXPECT_EQ(tolvi::detail::plain_double(t, v), whole) << t;
         if (whole) EXPECT_EQ(std::memcmp(&v, &expected, sizeof v), 0) << t << " " << v;
     }
     // The rare forms are never plain: the full conversion takes them.
     for (const std::string t : {"+1", "0x1", " 1", "inf", "nan", "1e-312", "-4.9e-324"}) {
         double v = 0.0;
-        EXPECT_FALSE(tolvi::csv_detail::plain_double(t, v)) << t;
+        EXPECT_FALSE(tolvi::detail::plain_double(t, v)) << t;
     }
 }
 
@@ -152,7 +152,7 @@ TEST(FastPaths, RandomNumberTextsMatchTheCLibrary) {
         const long long expected_int = std::strtoll(t.c_str(), &end, 10);
         const bool int_whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
         std::int64_t i = 0;
-        const bool plain_int = csv_detail::plain_int64(text, i);
+        const bool plain_int = detail::plain_int64(text, i);
         if (plain_int) EXPECT_TRUE(int_whole && i == expected_int) << t;
         else if (int_whole && t.find_first_not_of("-0123456789") == std::string::npos && t.size() - (t[0] == '-') <= 18)
             ADD_FAILURE() << "plain integer refused: " << t;
@@ -161,7 +161,7 @@ TEST(FastPaths, RandomNumberTextsMatchTheCLibrary) {
         const double expected = std::strtod(t.c_str(), &end);
         const bool whole = !t.empty() && end == t.c_str() + t.size() && errno != ERANGE;
         double v = 0.0;
-        const bool plain = csv_detail::plain_double(text, v);
+        const bool plain = detail::plain_double(text, v);
         if (plain) EXPECT_TRUE(whole && std::memcmp(&v, &expected, sizeof v) == 0) << t;
         // Leading white space and hexadecimal are the rare forms left to the C library.
         else if (t.find_first_of(" x") == std::string::npos) EXPECT_FALSE(whole) << "plain number refused: " << t;

@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "test_support.hpp"
-#include "tolvi/cell_text.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
 using test_support::TempCsv;

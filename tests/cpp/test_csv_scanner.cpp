@@ -16,9 +16,10 @@
 #include <vector>
 
 #include "csv/block_scanner.hpp"
+#include "read_hooks.hpp"
 #include "test_support.hpp"
-#include "tolvi/cell_text.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
 using test_support::TempCsv;
@@ -55,7 +56,7 @@ void expect_same(const std::string& bytes, const CsvConfig& config) {
     const std::string fast = outcome(file.path(), config);
     std::string exact;
     {
-        csv_detail::ExactScanOnly only;
+        test_support::ExactScanOnly only;
         exact = outcome(file.path(), config);
     }
     ASSERT_EQ(fast, exact) << "bytes: " << ::testing::PrintToString(bytes);
@@ -311,6 +312,61 @@ INSTANTIATE_TEST_SUITE_P(
         Edge{"DoubledQuotesInATable", "\"a\"\"b\",\"\"\"\"\nc,d\n", {{"a\"b", "\""}, {"c", "d"}}, ""},
         Edge{"QuotedLineEndsKept", "\"1\r\n2\",\"\"\"\"\n", {{"1\r\n2", "\""}}, ""}),
     [](const auto& info) { return info.param.name; });
+
+// A read through windows of a few bytes, with either scanner, against a read
+// of the whole file through the exact scanner alone: records, fields, quoted
+// sections and CR LF pairs cut at every place by the end of the loaded bytes.
+void expect_same_in_windows(const std::string& bytes, const CsvConfig& config) {
+    TempCsv file(bytes);
+    std::string whole;
+    {
+        test_support::ExactScanOnly only;
+        whole = outcome(file.path(), config);
+    }
+    for (const std::size_t read_size : {1, 3, 64, 1000}) {
+        test_support::ReadSize sizes(read_size);
+        ASSERT_EQ(outcome(file.path(), config), whole) << "read size " << read_size << ", bytes: " << ::testing::PrintToString(bytes);
+        test_support::ExactScanOnly only;
+        ASSERT_EQ(outcome(file.path(), config), whole) << "exact, read size " << read_size << ", bytes: " << ::testing::PrintToString(bytes);
+    }
+}
+
+CsvConfig with_nrows(CsvConfig config, std::mt19937& rng) {
+    if (rng() % 3 != 0) config.nrows = rng() % 12;
+    return config;
+}
+
+TEST(WindowedInput, RandomRecordsMatchWholeReads) {
+    std::mt19937 rng(404);
+    for (int i = 0; i < 600; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 300)(rng);
+        const std::string bytes = random_records(rng, delimiter, length, i % 4 == 0 ? 0.02 : 0.0);
+        if (i % 2 == 0) expect_same_in_windows(bytes, with_nrows(config_of(true, delimiter), rng));
+        else expect_same_in_windows(bytes, with_nrows(config_of(false, delimiter, random_usecols(rng)), rng));
+    }
+}
+
+TEST(WindowedInput, RandomTablesMatchWholeReads) {
+    std::mt19937 rng(405);
+    for (int i = 0; i < 600; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t width = 1 + static_cast<std::size_t>(i % 5);
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 500)(rng);
+        const std::string bytes = random_table(rng, delimiter, width, length, i % 3 == 0 ? 0.05 : 0.0);
+        if (i % 2 == 0) expect_same_in_windows(bytes, with_nrows(config_of(true, delimiter), rng));
+        else expect_same_in_windows(bytes, with_nrows(config_of(false, delimiter, random_usecols(rng)), rng));
+    }
+}
+
+TEST(WindowedInput, RandomBytesMatchWholeReads) {
+    std::mt19937 rng(406);
+    for (int i = 0; i < 600; ++i) {
+        const char delimiter = ",;\t\n\r"[i % 5];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 200)(rng);
+        expect_same_in_windows(random_bytes(rng, delimiter, length), with_nrows(config_of(i % 2 == 0, delimiter), rng));
+    }
+}
 
 // The SSE2 masks against the byte-at-a-time ones, for random blocks.
 TEST(BlockMasks, MatchTheByteLoop) {

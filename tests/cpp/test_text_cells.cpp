@@ -45,12 +45,25 @@ TEST(TextCells, PackedColumnReadsLikeStrings) {
     EXPECT_EQ(message_of([&] { (void)c.at(4); }), "Column index out of range");
 }
 
-TEST(TextCells, MemoryUsageIsThatOfTheSameStrings) {
+// Packed texts count their views and their blocks, in full even when the
+// texts use part of them; strings made from them are counted once made.
+TEST(TextCells, MemoryUsageCountsViewsBlocksAndMadeStrings) {
     const Column packed = packed_column();
-    const Column plain("s", DType::STRING, std::vector<std::string>(kTexts), kMask);
-    EXPECT_EQ(packed.memory_usage(), plain.memory_usage());
-    (void)packed.data();  // made into strings: the same again
-    EXPECT_EQ(packed.memory_usage(), plain.memory_usage());
+    const auto texts = packed.texts();
+    const auto before = packed.memory_usage();
+    const std::uint64_t views = texts->cells().capacity() * sizeof(std::string_view);
+    EXPECT_GE(before, sizeof(Column) + views + texts->block_bytes());
+    EXPECT_GE(texts->block_bytes(), kTexts[2].size() + kTexts[3].size() + 1);
+    EXPECT_LT(before, sizeof(Column) + views + texts->block_bytes() + 1024);
+
+    const auto& strings = std::get<std::vector<std::string>>(packed.data());
+    std::uint64_t made = strings.capacity() * sizeof(std::string);
+    for (const auto& s : strings) made += s.capacity() > std::string().capacity() ? s.capacity() + 1 : 0;
+    EXPECT_EQ(packed.memory_usage(), before + made);
+
+    // A narrowed copy keeps every block alive, and says so.
+    const Column narrowed("s", texts->with_cells(TextViews(texts->cells().begin(), texts->cells().begin() + 1)), {false});
+    EXPECT_GE(narrowed.memory_usage(), sizeof(Column) + texts->block_bytes());
 }
 
 TEST(TextCells, LengthMismatchIsRejected) {

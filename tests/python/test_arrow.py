@@ -296,6 +296,73 @@ def test_imported_numbers_without_nulls_are_adopted():
     assert tolvi.drop_nulls(f)["n"].to_python_list() == [1, 3]
 
 
+# Mostly-null columns keep only their non-null values; Arrow sees one per row.
+SPARSE_ROWS = 150
+SPARSE = {
+    "i": [r * 3 if r % 10 == 0 else None for r in range(SPARSE_ROWS)],
+    "f": [r / 4 if r % 7 == 0 else None for r in range(SPARSE_ROWS)],
+    "b": [bool(r % 2) if r % 9 == 0 else None for r in range(SPARSE_ROWS)],
+    "s": ["t" + str(r) * (r % 5) if r % 8 == 0 else None for r in range(SPARSE_ROWS)],
+}
+SPARSE_TYPES = {"i": "int64", "f": "double", "b": "bool", "s": "string_view"}
+
+
+def sparse_csv(tmp_path):
+    def cell(v):
+        return "" if v is None else ("true" if v is True else "false" if v is False else str(v))
+
+    path = tmp_path / "sparse.csv"
+    rows = [",".join(cell(SPARSE[name][r]) for name in SPARSE) for r in range(SPARSE_ROWS)]
+    path.write_text(",".join(SPARSE) + "\n" + "\n".join(rows) + "\n")
+    return tolvi.read_csv(str(path))
+
+
+@pytest.mark.parametrize("layout", [None, "string", "large_string"])
+def test_mostly_null_columns_through_pyarrow(tmp_path, layout):
+    f = sparse_csv(tmp_path)
+    assert [f[name].dtype() for name in SPARSE] == [INT64, FLOAT64, BOOL, STRING]
+    t = pa.table(f)
+    if layout is not None:
+        t = t.cast(pa.schema([(name, getattr(pa, layout)() if name == "s" else t.schema.field(name).type)
+                              for name in SPARSE]))
+    for name, expected in SPARSE.items():
+        assert t.column(name).to_pylist() == expected, name
+        assert t.column(name).null_count == sum(v is None for v in expected)
+        assert layout is not None or str(t.schema.field(name).type) == SPARSE_TYPES[name]
+    back = tolvi.from_arrow(t)
+    assert back.equals(f)
+    assert pa.table(back).to_pydict() == pa.table(f).to_pydict()
+    assert pl.DataFrame(f).to_dict(as_series=False) == SPARSE
+    # the export left the frame as it was
+    assert {name: f[name].to_python_list() for name in SPARSE} == SPARSE
+
+
+@pytest.mark.parametrize("arrow_type", ["int64", "float64", "bool_", "string", "string_view", "uint8"])
+def test_all_null_typed_columns_round_trip(arrow_type):
+    n = 1000
+    t = pa.table({"c": pa.array([None] * n, type=getattr(pa, arrow_type)())})
+    f = tolvi.from_arrow(t)
+    assert f["c"].to_python_list() == [None] * n
+    # a bit a row, not a value a row
+    assert f.memory_usage() < n
+    again = pa.table(f)
+    assert again.column("c").null_count == n
+    assert again.column("c").to_pylist() == [None] * n
+    assert tolvi.from_arrow(again).equals(f)
+    assert pickle.loads(pickle.dumps(f)).equals(f)
+
+
+def test_mostly_null_imports_export_every_row():
+    t = pa.table({name: pa.array(values) for name, values in SPARSE.items()})
+    f = tolvi.from_arrow(t)
+    assert {name: f[name].to_python_list() for name in SPARSE} == SPARSE
+    assert pa.table(f).to_pydict() == SPARSE
+    assert duckdb.sql("select * from f").fetchall() == list(zip(*SPARSE.values()))
+    assert pickle.loads(pickle.dumps(f)).equals(f)
+    ints = f["i"].to_numpy_int()
+    assert ints.tolist() == [0 if v is None else v for v in SPARSE["i"]]
+
+
 def test_text_bytes_are_shared_not_copied():
     col = Frame.from_dict({"s": ["a text longer than twelve bytes", "another long text here"]})["s"]
     first, second = pa.array(col), pa.array(col)

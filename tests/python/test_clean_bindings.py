@@ -329,6 +329,18 @@ def test_cast_unknown_target(frame, target):
     assert str(info.value) == f"Unknown target dtype for column 'i': {target}"
 
 
+@pytest.mark.parametrize("call, error, message", [
+    (lambda f: t.cast_types(f, {"n\0m": "in\0t"}), ValueError,
+     r"Unknown target dtype for column 'n\x00m': in\x00t"),
+    (lambda f: t.drop_nulls(f, ["n\0x"]), IndexError, r"Column not found: n\x00x"),
+    (lambda f: t.fill_nulls(f, 0, ["\0"]), IndexError, r"Column not found: \x00"),
+])
+def test_messages_keep_nul_bytes(call, error, message):
+    with pytest.raises(error) as info:
+        call(t.Frame.from_dict({"n\0m": [1, None]}))
+    assert str(info.value) == message
+
+
 # ---- results are new frames; inputs never change ------------------------------------
 
 

@@ -222,3 +222,32 @@ def test_text_that_is_not_utf8(tmp_path):
     out_path = tmp_path / "out.csv"
     assert run("clean", path, "-o", out_path)[0] == 0
     assert out_path.read_bytes() == path.read_bytes()  # bytes pass through unchanged
+
+
+@pytest.mark.parametrize(
+    "args, message",
+    [
+        (["head", "{p}", "-d", "é"], "argument -d/--delimiter: must be an ASCII character (or tab): 'é'"),
+        (["clean", "{p}", "-d", "€"], "argument -d/--delimiter: must be an ASCII character (or tab): '€'"),
+        (["head", "{p}", "-n", str(2**64)],
+         f"argument -n/--rows: must be below 2**64: '{2**64}'"),
+    ],
+)
+def test_usage_errors_of_the_front_door(people, args, message):
+    code, out, err = run(*[a.format(p=people) for a in args])
+    assert (code, out, err) == (2, "", f"tolvi: error: {message}\n")
+
+
+# A command line cannot hold a NUL byte; main() can be given one.
+@pytest.mark.parametrize("args", [
+    ["schema", "{p}\0"],
+    ["head", "{p}\0.csv"],
+    ["clean", "{p}", "-o", "{d}/out\0.csv"],
+])
+def test_paths_with_a_nul_byte(tmp_path, people, capsys, args):
+    from tolvi.cli import main
+
+    assert main([a.format(p=people, d=tmp_path) for a in args]) == 1
+    captured = capsys.readouterr()
+    assert (captured.out, captured.err) == ("", "tolvi: error: embedded null byte\n")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["people.csv"]

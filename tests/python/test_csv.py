@@ -205,6 +205,10 @@ def test_missing_file(tmp_path, method):
     ("a,,b\n", {}, "CSV header contains an empty column name"),
     ("a, a\n", {}, "Duplicate column name: a"),
     ("a,b\n1,2\n", {"usecols": ["b", "x"]}, "Column not found: x"),
+    # A C string ends at its first NUL: messages show the byte as \x00 instead.
+    (b"b\0x,b\0x\n1,2\n", {}, r"Duplicate column name: b\x00x"),
+    (b"a,b\n1,2\n", {"usecols": ["a", "b\0c"]}, r"Column not found: b\x00c"),
+    (b"a\0b\n1\n", {"usecols": ["a\0b", "a\0"]}, r"Column not found: a\x00"),
 ])
 def test_read_errors_are_runtime_errors(csv_file, content, config, message):
     c = t.CsvConfig()
@@ -324,3 +328,20 @@ def test_messages_with_bytes_that_are_not_utf8_keep_their_error_type(call, error
     with pytest.raises(error) as info:
         call()
     assert str(info.value) == message
+
+
+# ---- NUL bytes ----------------------------------------------------------------------
+
+
+@pytest.mark.parametrize("method", ["read", "scan_schema"])
+@pytest.mark.parametrize("as_arg", [str, str.encode, lambda p: bytearray(p.encode())])
+def test_path_with_a_nul_byte_is_refused(csv_file, method, as_arg):
+    path = csv_file("a\n1\n")  # the file the path names up to its NUL byte
+    with pytest.raises(ValueError) as info:
+        getattr(t.CsvReader(), method)(as_arg(path + "\0.csv"))
+    assert str(info.value) == "embedded null byte"
+
+
+def test_names_with_nul_bytes_are_read_whole(csv_file):
+    assert t.CsvReader().read(csv_file(b"a\0b,c\n1,2\n")).column_names() == ["a\0b", "c"]
+    assert t.CsvReader().scan_schema(csv_file(b"a\0b\n1\n")) == {"a\0b": "int64"}

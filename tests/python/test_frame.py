@@ -161,6 +161,26 @@ def test_string_columns_share_texts_but_never_values():
     assert f.column_by_name("s").at(2) == long
 
 
+def test_dtypes_in_column_order():
+    f = Frame.from_dict({"z": [1], "a": ["x"], "m": [1.5], "b": [True]})
+    assert list(f.dtypes().items()) == [("z", "int64"), ("a", "string"), ("m", "float64"),
+                                        ("b", "bool")]
+
+
+def test_dtypes_lists_a_repeated_name_once_with_its_last_type():
+    f = Frame.from_dict({"a": [1], "b": [2]})
+    f.add_column(Column("a", STRING))
+    assert list(f.dtypes().items()) == [("a", "string"), ("b", "int64")]
+
+
+def test_lookup_message_keeps_nul_bytes():
+    f = Frame.from_dict({"a\0b": [1]})
+    assert f.column_by_name("a\0b").at(0) == 1
+    with pytest.raises(IndexError) as info:
+        f.column_by_name("a\0c")
+    assert str(info.value) == r"Column not found: a\x00c"
+
+
 def test_dtypes_and_memory_usage():
     f = Frame.from_dict({"n": [None]}, {"n": NULL_TYPE})
     assert f.dtypes() == {"n": "null"}

@@ -325,3 +325,81 @@ def test_missing_non_utf8_file_name(tmp_path):
     name = os.fsdecode(os.fsencode(tmp_path) + b"/caf\xe9-missing.csv")
     with pytest.raises(RuntimeError, match="Cannot open file: .*caf.*-missing.csv"):
         tolvi.read_csv(name)
+
+
+# --- what the front door refuses ---------------------------------------------------
+
+
+@pytest.mark.parametrize("call", [
+    lambda p: tolvi.read_csv(p),
+    lambda p: tolvi.scan_schema(p),
+    lambda p: tolvi.write_csv(frame(a=[1]), p),
+])
+@pytest.mark.parametrize("suffix", ["\0", "\0.csv", b"\0.csv"])
+def test_paths_with_a_nul_byte(write, call, suffix):
+    path = write("a\n1\n")  # the file the path names up to its NUL byte
+    bad = (os.fsencode(path) + suffix) if isinstance(suffix, bytes) else str(path) + suffix
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        call(bad)
+    with pytest.raises(ValueError, match="^embedded null byte$"):
+        call(pathlib.PurePosixPath(str(path) + "\0"))
+    assert path.read_bytes() == b"a\n1\n"
+    assert sorted(p.name for p in path.parent.iterdir()) == [path.name]
+
+
+@pytest.mark.parametrize("delimiter", ["é", "€", "\xa0", "🙂"])
+@pytest.mark.parametrize("call", [
+    lambda p, d: tolvi.read_csv(p, delimiter=d),
+    lambda p, d: tolvi.scan_schema(p, delimiter=d),
+])
+def test_read_delimiters_outside_ascii(write, call, delimiter):
+    path = write(f"a{delimiter}b\n1{delimiter}2\n")
+    with pytest.raises(ValueError) as info:
+        call(path, delimiter)
+    assert str(info.value) == f"delimiter must be an ASCII character, not {delimiter!r}"
+
+
+def test_the_module_keeps_the_byte_rule(write):
+    config = _tolvi_cpp.CsvConfig()
+    config.delimiter = "é"  # the byte 0xE9, as the module documents it
+    path = write(b"a\xe9b\n1\xe92\n")
+    assert _tolvi_cpp.CsvReader(config).read(os.fsencode(path)).column_names() == ["a", "b"]
+
+
+@pytest.mark.parametrize("nrows", [2**64, 2**64 + 5, 10**30])
+def test_nrows_beyond_the_counter(write, nrows):
+    with pytest.raises(ValueError) as info:
+        tolvi.read_csv(write("a\n1\n"), nrows=nrows)
+    assert str(info.value) == f"nrows must be a non-negative integer below 2**64, not {nrows}"
+
+
+def test_largest_nrows(write):
+    assert tolvi.to_dict(tolvi.read_csv(write("a\n1\n2\n"), nrows=2**64 - 1)) == {"a": [1, 2]}
+
+
+def test_read_error_messages_keep_nul_bytes(write):
+    with pytest.raises(RuntimeError) as info:
+        tolvi.read_csv(write(b"b\0x,b\0x\n1,2\n"))
+    assert str(info.value) == r"Duplicate column name: b\x00x"
+
+
+# --- what the package takes from the module ---------------------------------------
+
+
+@pytest.mark.parametrize("dtype", [*_tolvi_cpp.DType.__members__.values(), _tolvi_cpp.DType(7)])
+def test_shown_type_names_are_the_modules(dtype):
+    probe = Frame()
+    probe.add_column(Column("x", dtype))
+    shown = repr(probe.column_by_index(0)).splitlines()[0]
+    assert shown.startswith(f'tolvi.Column "x": {probe.dtypes()["x"]}, ')
+
+
+def test_text_that_is_not_utf8_is_shown_replaced_and_written_exactly(tmp_path):
+    col = Column(b"n\xe9", STRING)
+    for value in (b"caf\xe9", "ok", None):
+        col.push_back(value)
+    f = Frame()
+    f.add_column(col)
+    assert repr(f).splitlines()[1:] == ["   n\ufffd", "   string", '0  "caf\ufffd"', '1  "ok"', "2  null"]
+    tolvi.write_csv(f, tmp_path / "out.csv")
+    assert (tmp_path / "out.csv").read_bytes() == b"n\xe9\ncaf\xe9\nok\n\"\"\n"

@@ -2,6 +2,7 @@
 
 import math
 import struct
+import tempfile
 
 import pytest
 
@@ -217,3 +218,58 @@ def test_limits(roundtrip, columns, hints, expected_type, expected_cells):
     assert back.dtype() == expected_type
     got = back.to_python_list()
     assert [repr(v) for v in got] == [repr(v) for v in expected_cells]
+
+
+# --- the header, as the reader reads it back ------------------------------------------
+
+
+@pytest.mark.parametrize(
+    "names, header",
+    [
+        (["\ufeffid", "b"], '"\ufeffid",b'),
+        (["\ufeffa", "a"], '"\ufeffa","a"'),  # unquoted, the reader would see a twice
+        (["a", "\ufeffb"], "a,\ufeffb"),  # a mark that does not start the file is kept
+        (["\ufeff"], '"\ufeff"'),
+        ([" a ", "\tb"], " a ,\tb"),
+        (["a\0b", "c"], "a\0b,c"),
+    ],
+)
+def test_written_header(tmp_path, names, header):
+    f = Frame()
+    for name in names:
+        col = Column(name, INT64)
+        col.push_back(1)
+        f.add_column(col)
+    path = tmp_path / "out.csv"
+    tolvi.write_csv(f, path)
+    assert path.read_bytes().decode().split("\n")[0] == header
+    assert tolvi.read_csv(path, trim_headers=False).column_names() == names
+
+
+@pytest.mark.parametrize(
+    "names, message",
+    [
+        (["a", ""], "Cannot write an empty column name: the file could not be read back"),
+        (["b", "a", "b", "a"], "Cannot write the repeated column name 'b': the file could not be read back"),
+        (["x\0", "x\0"], "Cannot write the repeated column name 'x\\x00': the file could not be read back"),
+    ],
+)
+def test_header_the_reader_refuses(tmp_path, names, message):
+    f = Frame()
+    for name in names:
+        f.add_column(Column(name, INT64))
+    path = tmp_path / "out.csv"
+    with pytest.raises(ValueError) as info:
+        tolvi.write_csv(f, path)
+    assert str(info.value) == message
+    assert not path.exists()
+
+
+def test_header_check_leaves_no_scratch_file(tmp_path, monkeypatch):
+    scratch = tmp_path / "scratch"
+    scratch.mkdir()
+    monkeypatch.setattr(tempfile, "tempdir", str(scratch))
+    tolvi.write_csv(frame({"\ufeffa": [1], "b": [2]}), tmp_path / "out.csv")
+    with pytest.raises(ValueError):
+        tolvi.write_csv(frame({"": [1]}), tmp_path / "bad.csv")
+    assert list(scratch.iterdir()) == []

@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <limits>
 
-#include "tolvi/cell_text.hpp"
+#include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
 

@@ -1,4 +1,4 @@
-#include "tolvi/cell_text.hpp"
+#include "tolvi/value_to_text.hpp"
 
 #include <array>
 #include <charconv>

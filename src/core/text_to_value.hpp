@@ -1,0 +1,372 @@
+#pragma once
+// Texts read as values: which number or bool a whole text is, and the value a
+// number or bool text gives. The CSV reader, the casts and the fills all read
+// texts through these functions. Each returns false (or NumberKind::NONE) for
+// a text it does not take and leaves it to the caller to make that a null, an
+// error or a reason to try another form; nothing here throws, and the usual
+// forms are read without allocating.
+//
+// Numbers mean exactly what the C library makes of them: strtoll / strtod
+// (full-text acceptance, prefix values). Plain decimal texts are read right
+// here; every rarer form (hexadecimal, inf, nan, results the C library reports
+// as out of range) goes to the C library itself.
+
+#include <array>
+#include <charconv>
+#include <cctype>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string_view>
+#include <system_error>
+
+namespace tolvi::detail {
+
+inline bool is_digit(char c) { return static_cast<unsigned char>(c - '0') < 10; }
+
+// --- bool texts -------------------------------------------------------------
+
+// Whether `text` equals `lower` (small letters) with ASCII letters compared
+// case-insensitively; other bytes must match exactly.
+inline bool equals_ascii_lower(std::string_view text, std::string_view lower) {
+    if (text.size() != lower.size()) return false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        char c = text[i];
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        if (c != lower[i]) return false;
+    }
+    return true;
+}
+
+// Whether the text is "true" or "false" in any mix of ASCII cases; `value`
+// says which. Setting bit 5 of a byte turns an ASCII capital into its small
+// letter, and only a letter or its capital into that small letter.
+inline bool bool_text(std::string_view text, bool& value) {
+    std::uint32_t head = 0;
+    std::uint32_t want = 0;
+    if (text.size() == 4) {
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&want, "true", sizeof want);
+        value = true;
+        return (head | 0x20202020U) == want;
+    }
+    if (text.size() == 5) {
+        std::memcpy(&head, text.data(), sizeof head);
+        std::memcpy(&want, "fals", sizeof want);
+        value = false;
+        return (head | 0x20202020U) == want && (text[4] | 0x20) == 'e';
+    }
+    return false;
+}
+
+// Whether the text is "true" in any mix of ASCII cases, or "1".
+inline bool true_or_one_text(std::string_view text) {
+    if (text.size() == 1) return text[0] == '1';
+    bool value = false;
+    return text.size() == 4 && bool_text(text, value);
+}
+
+// bool_text, or "1" (true) / "0" (false).
+inline bool bool_or_digit_text(std::string_view text, bool& value) {
+    if (text.size() == 1 && (text[0] == '1' || text[0] == '0')) {
+        value = text[0] == '1';
+        return true;
+    }
+    return bool_text(text, value);
+}
+
+// --- integer texts ----------------------------------------------------------
+
+// The digits from p up to the first other byte or `end`, appended to
+// `value` (value * 10^k + digits; it wraps past 19 digits). Returns where
+// they stop. One subtraction both tests a byte and gives its digit.
+inline const char* append_digits(const char* p, const char* end, std::uint64_t& value) {
+    std::uint64_t v = value;
+    for (; p != end; ++p) {
+        const unsigned digit = static_cast<unsigned char>(*p) - unsigned{'0'};
+        if (digit > 9) break;
+        v = v * 10 + digit;
+    }
+    value = v;
+    return p;
+}
+
+// A text that is an optional '-' and 1 to 18 digits, nothing else: its value
+// (strtoll accepts it whole and in range). False for every other text.
+inline bool plain_int64(std::string_view text, std::int64_t& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (end - p < 1 || end - p > 18) return false;
+    std::uint64_t v = 0;
+    if (append_digits(p, end, v) != end) return false;
+    const auto value = static_cast<std::int64_t>(v);  // 18 digits at most: no wrap
+    out = negative ? -value : value;
+    return true;
+}
+
+// Bytes that the locale may class as white space: all but ASCII letters and
+// digits (never white space in any locale) and the signs.
+inline constexpr auto may_be_space = [] {
+    std::array<bool, 256> table{};
+    for (int c = 0; c < 256; ++c) {
+        const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+        table[c] = !(letter || (c >= '0' && c <= '9') || c == '+' || c == '-');
+    }
+    return table;
+}();
+
+// The leading base-10 integer of a text as strtoll reads it: white space (as
+// the current locale classifies it), an optional sign, at least one digit.
+// `used` is the number of bytes read. False for no digits or a value outside
+// the 64-bit range (where strtoll reports a range error).
+inline bool leading_int64(std::string_view text, std::int64_t& out, std::size_t& used) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    if (may_be_space[static_cast<unsigned char>(*p)]) {
+        while (p != end && std::isspace(static_cast<unsigned char>(*p))) ++p;
+    }
+    const bool negative = p != end && *p == '-';
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end || !is_digit(*p)) return false;
+    const char* const first = p;
+    std::uint64_t value = 0;
+    p = append_digits(p, end, value);
+    if (p - first > 18) {
+        // 18 digits always fit. Up to 19 digits after the leading zeros the
+        // value did not wrap and only needs comparing; more never fit.
+        const char* significant = first;
+        while (significant != p && *significant == '0') ++significant;
+        const std::uint64_t limit = (std::uint64_t{1} << 63) - (negative ? 0 : 1);
+        if (p - significant > 19 || (p - significant == 19 && value > limit)) return false;
+    }
+    // -2^63 is the one value whose magnitude has no positive int64.
+    out = negative ? static_cast<std::int64_t>(0 - value) : static_cast<std::int64_t>(value);
+    used = static_cast<std::size_t>(p - text.data());
+    return true;
+}
+
+// std::stoll's value of the text; false wherever std::stoll throws.
+inline bool parse_int64(std::string_view text, std::int64_t& out) {
+    std::size_t used = 0;
+    return leading_int64(text, out, used);
+}
+
+// --- double texts -----------------------------------------------------------
+
+inline constexpr double exact_powers_of_ten[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                                 1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                                 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Digits, an optional '.' and digits at p: their value as one integer (it
+// wraps past 19 digits), how many digits there are, and the power of ten of
+// the last one. Returns where they end. Digits are counted from positions
+// afterwards: the loops only step and multiply.
+inline const char* decimal_digits(const char* p, const char* end, std::uint64_t& mantissa, std::ptrdiff_t& digits,
+                                  std::ptrdiff_t& scale) {
+    mantissa = 0;
+    const char* const whole = p;
+    p = append_digits(p, end, mantissa);
+    digits = p - whole;
+    scale = 0;
+    if (p != end && *p == '.') {
+        const char* const fraction = ++p;
+        p = append_digits(p, end, mantissa);
+        digits += p - fraction;
+        scale = fraction - p;
+    }
+    return p;
+}
+
+// The decimal number at p (digits, an optional '.' and digits, an optional
+// exponent), read by hand when it is short enough for one exactly rounded
+// operation: a mantissa below 2^53 scaled by an exact power of ten. False when
+// there is no number at p or it is too long; `stop` is then unset.
+inline bool short_decimal(const char* p, const char* end, double& out, const char*& stop) {
+    const auto& powers = exact_powers_of_ten;
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t scale = 0;
+    p = decimal_digits(p, end, mantissa, digits, scale);
+    if (digits == 0 || digits > 15) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        const char* x = p + 1;
+        const bool negative = x != end && *x == '-';
+        if (x != end && (*x == '+' || *x == '-')) ++x;
+        int exponent = 0;
+        const char* first = x;
+        for (; x != end && is_digit(*x) && x - first < 4; ++x) exponent = exponent * 10 + (*x - '0');
+        if (x != end && is_digit(*x)) return false;  // a long exponent
+        if (x != first) {
+            scale += negative ? -exponent : exponent;
+            p = x;
+        }
+    }
+    if (scale < -22 || scale > 22) return false;
+    const double m = static_cast<double>(mantissa);
+    out = scale >= 0 ? m * powers[scale] : m / powers[-scale];
+    stop = p;
+    return true;
+}
+
+// The decimal prefix of a text that starts like one (an optional '-', then a
+// digit or '.', and no "0x"): true with strtod's value when strtod reports no
+// range error, that is when the value is normal or a zero written with zero
+// digits only (glibc flags every subnormal result). `used` is the length of
+// the number. False: leave the text to the C library.
+inline bool decimal_double(std::string_view text, double& out, std::size_t& used) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    const char* p = begin;
+    const bool negative = p != end && *p == '-';
+    p += negative;
+    if (p == end || !(is_digit(*p) || *p == '.')) return false;
+    if (*p == '0' && p + 1 != end && (p[1] == 'x' || p[1] == 'X')) return false;
+    double v = 0.0;
+    const char* stop = nullptr;
+    if (short_decimal(p, end, v, stop)) {
+        // At least 1e-22 or zero: never out of range.
+        out = negative ? -v : v;
+        used = static_cast<std::size_t>(stop - begin);
+        return true;
+    }
+    const auto result = std::from_chars(begin, end, v);
+    if (result.ec != std::errc{}) return false;
+    if (v != 0.0 && std::fabs(v) < std::numeric_limits<double>::min()) return false;  // subnormal
+    if (v == 0.0) {
+        for (const char* q = p; q != result.ptr && (is_digit(*q) || *q == '.'); ++q)
+            if (*q > '0') return false;  // a nonzero mantissa that underflowed
+    }
+    out = v;
+    used = static_cast<std::size_t>(result.ptr - begin);
+    return true;
+}
+
+// A whole text that is a plain decimal number: its value (strtod accepts it
+// whole, without a range error). False for every other text.
+inline bool plain_double(std::string_view text, double& out) {
+    // The usual form in data files, digits with an optional fraction and at
+    // most 15 digits in all, is read right here, as short_decimal would.
+    const char* const end = text.data() + text.size();
+    const bool negative = !text.empty() && text.front() == '-';
+    std::uint64_t mantissa = 0;
+    std::ptrdiff_t digits = 0;
+    std::ptrdiff_t scale = 0;
+    if (decimal_digits(text.data() + negative, end, mantissa, digits, scale) == end && digits != 0 && digits <= 15) {
+        const double v = static_cast<double>(mantissa) / exact_powers_of_ten[-scale];  // x / 1 is x
+        out = negative ? -v : v;
+        return true;
+    }
+    std::size_t used = 0;
+    return decimal_double(text, out, used) && used == text.size();
+}
+
+// Whether the C library reads '.' as the decimal point under the current
+// locale. Asked once per operation, not per text.
+bool locale_point_is_dot();
+
+// strtod itself on the text up to its first NUL byte; the rules of
+// leading_double. Out of line: it copies the text to terminate it.
+bool c_library_double(std::string_view text, double& out, std::size_t& used);
+
+// The leading floating-point number of a text as strtod reads it: true with
+// its value and the number of bytes read; false when nothing is readable or
+// the value overflows or underflows to zero. A subnormal value is kept (the C
+// library flags it as a range error, but it is exact). The text ends at its
+// first NUL byte, as for strtod.
+//
+// `point_is_dot`: plain decimal texts are read here with '.' as the point;
+// pass locale_point_is_dot() for strtod's reading under any locale.
+inline bool leading_double(std::string_view text, double& out, std::size_t& used, bool point_is_dot = true) {
+    if (text.empty()) return false;
+    if (point_is_dot && decimal_double(text, out, used)) return true;
+    return c_library_double(text, out, used);
+}
+
+// std::stod's value of the text; false where nothing converts or the value
+// overflows or underflows to zero. A subnormal value is kept (std::stod
+// would throw for it and lose a representable number).
+inline bool parse_double(std::string_view text, double& out) {
+    std::size_t used = 0;
+    return leading_double(text, out, used);
+}
+
+// --- whole texts by the standard conversions --------------------------------
+
+// The value of a text that std::stoll / std::stod / a bool reading consume
+// whole: leading white space and a '+' are allowed, nothing may follow;
+// for bools "true" / "false" in any ASCII case, "1" and "0".
+inline bool whole_text_value(std::string_view text, std::int64_t& out) {
+    std::size_t used = 0;
+    return leading_int64(text, out, used) && used == text.size();
+}
+
+inline bool whole_text_value(std::string_view text, double& out) {
+    std::size_t used = 0;
+    return leading_double(text, out, used, locale_point_is_dot()) && used == text.size();
+}
+
+inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
+
+// --- which number a text is -------------------------------------------------
+
+enum class NumberKind { NONE, INT64, FLOAT64 };
+
+// The full-text tests through the C library, for the rare forms. An integer
+// text outside the signed 64-bit range is not INT64; strtod then accepts it
+// as FLOAT64.
+NumberKind classify_number_slow(std::string_view text);
+
+// Which number a whole text is: INT64 when strtoll consumes all of it without
+// a range error, else FLOAT64 when strtod consumes all of it (range ignored).
+inline NumberKind classify_number(std::string_view text) {
+    const char* const begin = text.data();
+    const char* const end = begin + text.size();
+    if (begin == end) return NumberKind::NONE;
+    const char* p = begin;
+    if (*p == '-') ++p;
+    if (p == end) return NumberKind::NONE;
+    const char lead = *p;
+    if (!is_digit(lead) && lead != '.') {
+        // Only white space, '+' and the words inf / infinity / nan can still
+        // make a number here; nothing after a '-' may be white space or '+'.
+        const bool word = lead == 'i' || lead == 'I' || lead == 'n' || lead == 'N';
+        if (p != begin) return word ? classify_number_slow(text) : NumberKind::NONE;
+        if (word || lead == '+' || std::isspace(static_cast<unsigned char>(lead)))
+            return classify_number_slow(text);
+        return NumberKind::NONE;
+    }
+    const char* d = p;
+    while (d != end && is_digit(*d)) ++d;
+    const auto int_digits = d - p;
+    if (d == end) {
+        // 18 digits always fit; longer texts (leading zeros too) need the range test.
+        if (int_digits <= 18) return NumberKind::INT64;
+        std::int64_t v = 0;
+        return std::from_chars(begin, end, v).ec == std::errc{} ? NumberKind::INT64
+                                                                 : NumberKind::FLOAT64;
+    }
+    if (int_digits == 1 && lead == '0' && (*d == 'x' || *d == 'X')) return classify_number_slow(text);
+    std::ptrdiff_t frac_digits = 0;
+    if (*d == '.') {
+        const char* f = ++d;
+        while (d != end && is_digit(*d)) ++d;
+        frac_digits = d - f;
+    }
+    if (int_digits + frac_digits == 0) return NumberKind::NONE;
+    if (d != end && (*d == 'e' || *d == 'E')) {
+        const char* x = d + 1;
+        if (x != end && (*x == '+' || *x == '-')) ++x;
+        const char* digits = x;
+        while (x != end && is_digit(*x)) ++x;
+        if (x == digits) return NumberKind::NONE;  // strtod stops before the 'e'
+        d = x;
+    }
+    return d == end ? NumberKind::FLOAT64 : NumberKind::NONE;
+}
+
+}  // namespace tolvi::detail

@@ -1,0 +1,103 @@
+#include "csv/column_builder.hpp"
+
+#include "core/platform.hpp"
+
+namespace tolvi::csv_detail {
+namespace {
+
+// Readies the storage of a vector that is about to be filled: huge pages
+// where they fit, and every page mapped in at once.
+template <class T>
+void ready_storage(const std::vector<T>& v) {
+    const std::size_t bytes = v.capacity() * sizeof(T);
+    platform::advise_huge_pages(v.data(), bytes);
+    platform::prefault(v.data(), bytes);
+}
+
+template <class T>
+void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
+    v.reserve(room);
+    if constexpr (!std::is_same_v<T, bool>) ready_storage(v);  // bits are few pages anyway
+    v.resize(rows);
+}
+
+// Spare room left by a generous row estimate is given back.
+template <class T>
+std::vector<T> fitted(std::vector<T> v) {
+    if (v.capacity() - v.size() > v.size() / 8 + 64) v.shrink_to_fit();
+    return v;
+}
+
+}  // namespace
+
+void ColumnBuilder::refetch(std::size_t row, std::string_view text) {
+    if (row < refetch_ && !text.empty()) {
+        texts_.set(row, text);
+        const std::size_t word = row / 64;
+        if (word < null_words_.size()) null_words_[word] &= ~(std::uint64_t{1} << (row % 64));
+    }
+}
+
+Column ColumnBuilder::finish(const std::string& name) && {
+    switch (type_) {
+        case DType::INT64: return Column::from_values(name, type_, fitted(std::move(ints_)), mask());
+        case DType::FLOAT64: return Column::from_values(name, type_, fitted(std::move(reals_)), mask());
+        case DType::BOOL: return Column::from_values(name, type_, std::move(flags_), mask());
+        // A column with no text at all is a string column of nulls: no texts are kept.
+        default: return Column::from_texts(name, std::move(texts_).finish(), mask());
+    }
+}
+
+void ColumnBuilder::add_other(std::string_view text) {
+    const std::size_t row = rows_;
+    const DType wider = promote(type_, infer_text(text));
+    if (wider != type_) widen(wider, row);
+    switch (type_) {
+        case DType::INT64: {
+            std::int64_t v = 0;
+            detail::parse_int64(text, v);  // an INT64 text always converts
+            if (v == 0 && text.find('-') != std::string_view::npos) negative_zeros_.push_back(row);
+            return push(ints_, v);
+        }
+        case DType::FLOAT64: {
+            double v = 0.0;
+            if (detail::parse_double(text, v)) return push(reals_, v);
+            reals_.push_back(0.0);  // out of range: null
+            mark_null(rows_++);
+            return;
+        }
+        case DType::BOOL: return push(flags_, detail::equals_ascii_lower(text, "true"));
+        default: texts_.add(text); ++rows_; return;
+    }
+}
+
+void ColumnBuilder::widen(DType wider, std::size_t rows) {
+    const std::size_t room = std::max(room_, rows);
+    if (type_ == DType::INT64 && wider == DType::FLOAT64) {
+        reals_.reserve(room);
+        ready_storage(reals_);
+        reals_.assign(ints_.begin(), ints_.end());
+        for (const auto r : negative_zeros_) reals_[r] = -0.0;
+    } else {
+        // Every earlier row is null (from NULL_TYPE) or its text is needed again (to STRING).
+        if (wider == DType::STRING && texts_seen_ != 0) refetch_ = rows;
+        switch (wider) {
+            case DType::INT64: placeholders(ints_, room, rows); break;
+            case DType::FLOAT64: placeholders(reals_, room, rows); break;
+            case DType::BOOL: placeholders(flags_, room, rows); break;
+            default:
+                texts_.reserve(room);
+                texts_.cells().resize(rows);
+                break;
+        }
+    }
+    if (wider != DType::INT64) std::vector<std::int64_t>().swap(ints_);
+    if (wider != DType::FLOAT64) std::vector<double>().swap(reals_);
+    if (wider != DType::BOOL) std::vector<bool>().swap(flags_);
+    negative_zeros_.clear();
+    type_ = wider;
+}
+
+Bitmap ColumnBuilder::mask() const { return Bitmap(null_words_, rows_); }
+
+}  // namespace tolvi::csv_detail

@@ -1,0 +1,80 @@
+#include "csv/header.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "core/message_text.hpp"
+
+namespace tolvi::csv_detail {
+namespace {
+
+void trim_in_place(std::string& name) {
+    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
+    const auto first = std::find_if_not(name.begin(), name.end(), space);
+    name.erase(name.begin(), first);
+    const auto last = std::find_if_not(name.rbegin(), name.rend(), space);
+    name.erase(last.base(), name.end());
+}
+
+}  // namespace
+
+void validate_header(const std::vector<std::string>& names) {
+    std::unordered_set<std::string> seen;
+    seen.max_load_factor(1.0f);
+    for (const auto& name : names) {
+        if (name.empty()) throw std::runtime_error("CSV header contains an empty column name");
+        if (!seen.insert(name).second) throw std::runtime_error("Duplicate column name: " + detail::message_text(name));
+    }
+}
+
+std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim) {
+    pos = 0;
+    while (in.size() < 3 && !in.complete()) in.load_more(pos);
+    const bool bom = in.size() >= 3 && std::memcmp(in.data(), "\xEF\xBB\xBF", 3) == 0;
+    std::vector<std::string> names;
+    pos = bom ? 3 : 0;
+    const Scan s = next_record(in, scanner, pos, [&](std::size_t i, std::string_view text) {
+        if (i == 0) names.clear();  // the record is scanned again after a load
+        names.emplace_back(text);
+    });
+    if (s == Scan::END && !bom) return names;
+    if (s != Scan::RECORD) names.assign(1, std::string());  // a blank first line, or the mark alone
+    if (trim)
+        for (auto& name : names) trim_in_place(name);
+    validate_header(names);
+    return names;
+}
+
+std::vector<std::string> generated_names(std::size_t count) {
+    std::vector<std::string> names;
+    names.reserve(count);
+    for (std::size_t k = 0; k < count; ++k) names.push_back("col_" + std::to_string(k));
+    validate_header(names);
+    return names;
+}
+
+Selection select_columns(const std::vector<std::string>& header,
+                         const std::optional<std::vector<std::string>>& usecols) {
+    Selection sel;
+    if (!usecols) {
+        sel.positions.resize(header.size());
+        for (std::size_t i = 0; i < header.size(); ++i) sel.positions[i] = i;
+        return sel;
+    }
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) index.emplace(header[i], i);
+    for (const auto& name : *usecols) {
+        const auto it = index.find(name);
+        if (it != index.end()) sel.positions.push_back(it->second);
+        else if (!sel.missing) sel.missing = name;
+    }
+    return sel;
+}
+
+}  // namespace tolvi::csv_detail

@@ -1,0 +1,82 @@
+#pragma once
+// The bytes of one input file, a window at a time. A regular file is read
+// with pread into one buffer, reused as the reading moves on, so that a read
+// needs a bounded amount of memory besides what it builds, and a file cut
+// short while it is read is an error rather than a crash (as a mapped file
+// would be). Other files (pipes, devices, and files such as those of /proc
+// that report no size) are read with read() and their bytes kept from the
+// start, since they cannot be read a second time.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "core/platform.hpp"
+
+namespace tolvi::csv_detail {
+
+// Bytes read at a time: large enough that a call costs little per byte,
+// small enough that they are still in the cache when they are scanned.
+inline constexpr std::size_t kReadSize = std::size_t{1} << 20;
+
+struct InputSizes {
+    std::size_t read_size = kReadSize;
+};
+
+class Input {
+public:
+    // Throws std::runtime_error "Cannot open file: " + path when the path
+    // names nothing that can be read.
+    explicit Input(const std::string& path, InputSizes sizes = {});
+
+    // The loaded bytes. Positions into them are window offsets; the input
+    // offset of data()[0] is offset().
+    const char* data() const { return buffer_ ? buffer_.get() : ""; }
+    std::size_t size() const { return size_; }
+    std::uint64_t offset() const { return offset_; }
+    // Whether the loaded bytes reach the end of the input.
+    bool complete() const { return complete_; }
+
+    // Loads more of the input, keeping the bytes from window offset `keep` on
+    // (the record being read); `keep` moves along with them. Pointers into
+    // the bytes are invalid afterwards. Throws std::runtime_error "file
+    // changed while reading: " + path when a regular file ends before the size
+    // it had when it was opened.
+    void load_more(std::size_t& keep);
+
+    // Starts the window again at input offset `at`, a position read before;
+    // `pos` becomes its window offset.
+    void rewind(std::uint64_t at, std::size_t& pos);
+
+    // Whether the input is a file of known size that can be read anywhere;
+    // only then do input_size() and read_sample() apply.
+    bool seekable() const { return seekable_; }
+    // The size of the file when it was opened.
+    std::uint64_t input_size() const { return file_.size(); }
+    // Up to `n` bytes from input offset `at`; the count read.
+    std::size_t read_sample(std::uint64_t at, char* to, std::size_t n) const;
+
+    // Throws std::runtime_error "file changed while reading: " + path.
+    [[noreturn]] void throw_changed() const;
+
+private:
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
+    void reserve(std::size_t bytes);
+
+    std::string path_;
+    platform::ReadOnlyFile file_;
+    bool seekable_ = false;
+    InputSizes sizes_;
+    std::unique_ptr<char, Free> buffer_;
+    std::size_t capacity_ = 0;
+    std::size_t size_ = 0;
+    std::uint64_t offset_ = 0;
+    bool complete_ = false;
+};
+
+}  // namespace tolvi::csv_detail

@@ -1,0 +1,21 @@
+#pragma once
+// Settings of a read that only tests change: whether the block scanner may
+// take part, and the bytes read at a time. They are kept
+// per thread, so that a test can change them around calls of the public
+// reader.
+
+#include <cstddef>
+
+#include "csv/input.hpp"
+
+namespace tolvi::csv_detail {
+
+struct ReadTuning {
+    bool block_scanner = true;
+    InputSizes input;
+};
+
+// This thread's settings, read at the start of every read and schema scan.
+ReadTuning& thread_read_tuning();
+
+}  // namespace tolvi::csv_detail
