@@ -29,6 +29,8 @@ $(VENV)/.deps: pyproject.toml Makefile
 	$(PYTHON313) -m venv $(VENV)
 	$(PY) -m pip install --quiet --upgrade pip
 	$(PY) -m pip install --quiet "scikit-build-core>=0.10" "pybind11>=3.0" "numpy>=1.26" "pytest>=8" pandas cmake ninja
+	# Consumers of the Arrow export, for the tests only.
+	$(PY) -m pip install --quiet pyarrow polars duckdb
 	touch $@
 
 # Debian packages the native tests need: GoogleTest, and clang with its
@@ -103,7 +105,7 @@ demo: install
 	$(PY) examples/demo.py
 
 bench: install
-	$(PY) -m pip install --quiet pandas pyarrow polars
+	$(PY) -m pip install --quiet pandas pyarrow polars duckdb
 	$(PY) bench/run_all.py
 
 clean:

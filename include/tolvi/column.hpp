@@ -29,6 +29,17 @@ namespace tolvi {
 // rows only (compact()): a null row then costs its bit in the mask. data()
 // and null_mask() still show one value or flag per row, made on first use and
 // kept; texts() makes its views per call.
+
+// Values of an INT64 or FLOAT64 column kept in memory that belongs to someone
+// else (an imported Arrow buffer), which `owner` keeps alive: one value per
+// row. They are never written: the column makes its own vector of them when
+// it needs one.
+struct ForeignValues {
+    std::shared_ptr<const void> owner;
+    const void* values = nullptr;  // `size` int64 or double values
+    std::size_t size = 0;
+};
+
 class Column {
 public:
     // An empty column whose storage matches `dtype` (no storage for NULL_TYPE
@@ -43,6 +54,11 @@ public:
     // A STRING column of packed texts (the empty text at null rows); a length
     // that differs from the mask's is rejected as above.
     Column(const std::string& name, TextCells texts, std::vector<bool> null_mask);
+
+    // An INT64 or FLOAT64 column over foreign values (the placeholder at null
+    // rows); another type or a length that differs from the mask's is
+    // rejected with std::invalid_argument. It is never compact.
+    Column(const std::string& name, DType dtype, ForeignValues values, Bitmap nulls);
 
     // Columns as the library's operations build them: `values` holds one
     // value per row (the type's placeholder at null rows, which a mostly-null
@@ -82,7 +98,13 @@ public:
     // Replaces the type label only; the storage is not converted.
     void set_dtype(DType dtype);
 
+    // Foreign values are copied into the vector on the first call.
     const ColumnData& data() const;
+
+    // Where the values of an INT64 or FLOAT64 column lie one per row: the
+    // foreign values as they are, else data() (which a compact column makes
+    // on first use and keeps); nullptr for other types and empty columns.
+    const void* values_address() const;
 
     // The stored strings of a STRING column as views: its own packed texts,
     // or a packed copy of its strings. Runs the consistency check; throws
@@ -98,8 +120,10 @@ public:
     // True when the stored values are those of the non-null rows only.
     bool compact() const { return storage_->compact; }
     // The stored values of a column that does not hold packed texts: one per
-    // row, or one per non-null row when compact(). Runs the consistency
-    // check; packed texts throw std::logic_error "Column stores packed texts".
+    // row, or one per non-null row when compact(); foreign values are
+    // copied into the column's vector first, as data() does. Runs the
+    // consistency check; packed texts throw std::logic_error "Column stores
+    // packed texts".
     const ColumnData& stored_values() const;
     // The texts of a STRING column as views, one per row, or one per non-null
     // row when compact(). Fails as texts() does.
@@ -119,23 +143,27 @@ public:
     // Bytes this column holds: the object, its name, its mask and values, and
     // what it made on demand (strings, flags). Storage shared with copies of
     // the column, and text blocks shared with other columns, are counted in
-    // full by each column that refers to them.
+    // full by each column that refers to them; so are foreign values (the
+    // adopted buffer's values, not the rest of what their owner holds).
     std::uint64_t memory_usage() const;
 
     // Throws std::logic_error when the type and the storage disagree.
     void assert_type_consistency() const;
 
 private:
-    // One of three forms. Plain: `data` holds one value per row (strings for
+    // One of four forms. Plain: `data` holds one value per row (strings for
     // STRING). Packed: `texts` holds one view per row. Compact: `texts`
-    // (STRING) or `present` holds the values of the non-null rows. The last
-    // two make `data` on first use of data() and keep it.
+    // (STRING) or `present` holds the values of the non-null rows. Foreign:
+    // `foreign` holds one value per row (INT64, FLOAT64). The last three make
+    // `data` on first use of data() and keep it.
     struct Storage {
         Bitmap nulls;
         ColumnData data;
         std::shared_ptr<const TextCells> texts;
         ColumnData present;
         bool compact = false;
+        std::shared_ptr<const ForeignValues> foreign;
+        std::size_t foreign_alternative = 0;  // the ColumnData index of the foreign values
         std::size_t pins = 0;
 
         // Made on demand, once, however many callers ask at the same time;
@@ -149,14 +177,14 @@ private:
         std::atomic<bool> ranks_made{false};
         std::vector<std::size_t> ranks;  // compact: non-null rows before each block of rows
 
-        bool plain() const { return !texts && !compact; }
+        bool plain() const { return !texts && !compact && !foreign; }
     };
 
     explicit Column(const std::string& name, DType dtype, std::shared_ptr<Storage> storage);
 
     // Index of the storage alternative the column holds (1 for packed texts).
     std::size_t storage_alternative() const;
-    // Makes `data` from packed or compact storage (once).
+    // Makes `data` from packed, compact or foreign storage (once).
     static void make_data(Storage& storage);
     // Turns any form into the plain one, for appending and pinning.
     static void make_plain(Storage& storage);

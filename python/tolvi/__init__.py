@@ -2,8 +2,10 @@
 
 Read a CSV file with read_csv, clean it with the seven operations (drop_nulls,
 fill_nulls, drop_duplicates, strip_whitespace, normalize_case, rename_columns,
-cast_types; each returns a new Frame), and hand it on with write_csv, to_dict
-or to_pandas. Importing tolvi also gives Frame and Column a readable repr and
+cast_types; each returns a new Frame), and hand it on with write_csv, to_dict,
+to_pandas, to_arrow or to_polars (or to any library that takes Arrow data:
+Frame speaks the Arrow PyCapsule interface). from_arrow, from_pandas and
+from_polars make frames of Arrow data. Importing tolvi also gives Frame and Column a readable repr and
 an HTML view for notebooks.
 """
 
@@ -11,6 +13,7 @@ import _tolvi_cpp
 from _tolvi_cpp import *  # noqa: F403  (re-export the native classes and functions)
 
 from . import _repr
+from .arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
 from .interop import to_dict, to_pandas
 from .io import read_csv, scan_schema, write_csv
 
@@ -24,4 +27,9 @@ __all__ = [name for name in dir(_tolvi_cpp) if not name.startswith("_")] + [
     "write_csv",
     "to_dict",
     "to_pandas",
+    "to_arrow",
+    "to_polars",
+    "from_arrow",
+    "from_pandas",
+    "from_polars",
 ]

@@ -106,6 +106,16 @@ ColumnData map_values(const ColumnData& data, F f) {
         data);
 }
 
+// Foreign values copied into a vector of their type (alternative `index`).
+ColumnData foreign_vector(const ForeignValues& foreign, std::size_t index) {
+    if (index == static_cast<std::size_t>(storage_index(DType::INT64))) {
+        const auto* v = static_cast<const std::int64_t*>(foreign.values);
+        return std::vector<std::int64_t>(v, v + foreign.size);
+    }
+    const auto* v = static_cast<const double*>(foreign.values);
+    return std::vector<double>(v, v + foreign.size);
+}
+
 // Mask words per entry of the rank table of a compact column.
 constexpr std::size_t kRankBlockWords = 8;
 
@@ -132,6 +142,17 @@ Column::Column(const std::string& name, TextCells texts, std::vector<bool> null_
     if (texts.size() != null_mask.size()) throw_length_mismatch();
     storage_->nulls = Bitmap(null_mask);
     storage_->texts = std::make_shared<const TextCells>(std::move(texts));
+}
+
+Column::Column(const std::string& name, DType dtype, ForeignValues values, Bitmap nulls)
+    : Column(name, dtype, std::make_shared<Storage>()) {
+    if (dtype != DType::INT64 && dtype != DType::FLOAT64) {
+        throw std::invalid_argument("Foreign values must be int64 or float64");
+    }
+    if (values.size != nulls.size()) throw_length_mismatch();
+    storage_->nulls = std::move(nulls);
+    storage_->foreign = std::make_shared<const ForeignValues>(std::move(values));
+    storage_->foreign_alternative = static_cast<std::size_t>(storage_index(dtype));
 }
 
 Column Column::from_values(const std::string& name, DType dtype, ColumnData values, Bitmap nulls) {
@@ -179,15 +200,17 @@ Column Column::from_texts(const std::string& name, TextCells texts, Bitmap nulls
     return Column(name, DType::STRING, std::move(storage));
 }
 
-// Packed texts and compact values are never written, so a copy shares or
-// copies them; what was made from them is not copied along (the copy makes
-// its own when asked).
+// Packed texts, compact and foreign values are never written, so a copy
+// shares or copies them; what was made from them is not copied along (the
+// copy makes its own when asked).
 std::shared_ptr<Column::Storage> Column::copy_of(const Storage& storage) {
     auto copy = std::make_shared<Storage>();
     copy->nulls = storage.nulls;
     copy->texts = storage.texts;
     copy->present = storage.present;
     copy->compact = storage.compact;
+    copy->foreign = storage.foreign;
+    copy->foreign_alternative = storage.foreign_alternative;
     if (storage.plain()) copy->data = storage.data;
     return copy;
 }
@@ -227,6 +250,8 @@ void Column::make_data(Storage& storage) {
             }
         } else if (storage.compact) {
             storage.data = map_values(storage.present, [&nulls](const auto& v) { return detail::dense_values(v, nulls); });
+        } else if (storage.foreign) {
+            storage.data = foreign_vector(*storage.foreign, storage.foreign_alternative);
         }
         storage.data_made.store(true, std::memory_order_release);
     });
@@ -240,6 +265,7 @@ void Column::make_plain(Storage& storage) {
     storage.texts.reset();
     storage.present = std::monostate{};
     storage.compact = false;
+    storage.foreign.reset();
 }
 
 void Column::pin() {
@@ -255,6 +281,7 @@ void Column::unpin() {
 std::size_t Column::storage_alternative() const {
     const Storage& st = *storage_;
     if (st.texts) return 1;
+    if (st.foreign) return st.foreign_alternative;
     return st.compact ? st.present.index() : st.data.index();
 }
 
@@ -299,6 +326,10 @@ CellValue Column::at(std::size_t i) const {
     if (st.nulls.test(i)) return std::monostate{};
     const std::size_t k = value_index(i);
     if (st.texts) return std::string((*st.texts)[k]);
+    if (const auto& foreign = st.foreign) {
+        if (dtype_ == DType::INT64) return static_cast<const std::int64_t*>(foreign->values)[k];
+        return static_cast<const double*>(foreign->values)[k];
+    }
     return std::visit(
         [k](const auto& v) -> CellValue {
             if constexpr (std::is_same_v<std::decay_t<decltype(v)>, std::monostate>) {
@@ -317,8 +348,10 @@ void Column::push_back(const CellValue& value) {
     }
     // Going plain changes nothing a caller can see, and a string column
     // rejects no value; other types convert first, so that a rejected value
-    // changes nothing (not even the sharing).
-    if (!storage_->plain() && storage_->texts) make_plain(own());
+    // changes nothing (not even the sharing). Foreign values have no vector
+    // to convert against until they are copied into one, which changes
+    // nothing a caller can see either.
+    if (storage_->texts || storage_->foreign) make_plain(own());
     const bool is_null_value = value.index() == 0;
     // The mask and the flags made from it grow together, or not at all.
     const auto append_null_flag = [is_null_value](Storage& st) {
@@ -367,6 +400,15 @@ const ColumnData& Column::data() const {
     return st.data;
 }
 
+const void* Column::values_address() const {
+    assert_type_consistency();
+    if (const auto& foreign = storage_->foreign) return foreign->size == 0 ? nullptr : foreign->values;
+    const ColumnData& values = data();
+    if (const auto* v = std::get_if<std::vector<std::int64_t>>(&values)) return v->empty() ? nullptr : v->data();
+    if (const auto* v = std::get_if<std::vector<double>>(&values)) return v->empty() ? nullptr : v->data();
+    return nullptr;
+}
+
 const std::vector<bool>& Column::null_mask() const {
     Storage& st = *storage_;
     std::call_once(st.bools_once, [&st] {
@@ -378,8 +420,9 @@ const std::vector<bool>& Column::null_mask() const {
 
 const ColumnData& Column::stored_values() const {
     assert_type_consistency();
-    const Storage& st = *storage_;
+    Storage& st = *storage_;
     if (st.texts) throw std::logic_error("Column stores packed texts");
+    if (st.foreign) make_data(st);
     return st.compact ? st.present : st.data;
 }
 
@@ -416,6 +459,8 @@ std::uint64_t Column::memory_usage() const {
     if (st.ranks_made.load(std::memory_order_acquire)) total += st.ranks.capacity() * sizeof(std::size_t);
     if (st.texts) total += sizeof(TextCells) + kSharedOwner + st.texts->allocated_bytes();
     total += allocated_bytes(st.present);
+    // The adopted buffer's values, which the column keeps alive.
+    if (st.foreign) total += sizeof(ForeignValues) + kSharedOwner + st.foreign->size * sizeof(std::int64_t);
     if (st.plain() || st.data_made.load(std::memory_order_acquire)) total += allocated_bytes(st.data);
     return total;
 }

@@ -16,6 +16,8 @@ void bind_column(py::module_& m);    // DType, its members, Column and its expor
 void bind_frame(py::module_& m);     // Frame
 void bind_csv(py::module_& m);       // CsvConfig, CsvReader
 void bind_cleaning(py::module_& m);  // the seven cleaning functions
+void bind_arrow(py::module_& m);     // the Arrow PyCapsule interface of Column and Frame, Frame.from_arrow
+void bind_protocols(py::module_& m); // len, item access, iteration, __array__, equals, pickling
 
 // bool, int, float, else text (str, bytes, bytearray); anything else fails with the cast error.
 CellValue object_to_cell(const py::handle& obj);

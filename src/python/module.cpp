@@ -53,4 +53,6 @@ PYBIND11_MODULE(_tolvi_cpp, m) {
     tolvi::python::bind_frame(m);
     tolvi::python::bind_csv(m);
     tolvi::python::bind_cleaning(m);
+    tolvi::python::bind_arrow(m);
+    tolvi::python::bind_protocols(m);
 }

@@ -43,7 +43,8 @@ def test_reexports_the_native_names(name):
     assert name in tolvi.__all__
 
 
-@pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas"])
+@pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas", "to_arrow",
+                                  "to_polars", "from_arrow", "from_pandas", "from_polars"])
 def test_package_functions_are_public(name):
     assert callable(getattr(tolvi, name)) and name in tolvi.__all__
 

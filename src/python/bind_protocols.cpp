@@ -1,0 +1,93 @@
+// The Python protocols of Column and Frame: len, item access, membership,
+// iteration, NumPy conversion, equality of contents and pickling.
+
+#include <pybind11/stl.h>
+
+
+#include "bindings.hpp"
+#include "tolvi/equality.hpp"
+#include "tolvi/frame.hpp"
+#include "tolvi/serialize.hpp"
+
+namespace tolvi::python {
+namespace {
+
+using namespace pybind11::literals;
+
+bool is_false(const py::object& o) { return o.ptr() == Py_False; }
+
+bool is_true(const py::object& o) { return o.ptr() == Py_True; }
+
+// NumPy 2's __array__: the zero-copy view where one exists (INT64, FLOAT64),
+// else a new array; copy=False where a copy cannot be avoided is an error.
+// Written with calls that NumPy 1 has as well (which passes no `copy`).
+py::object column_to_array(const py::object& self, const py::object& dtype, const py::object& copy) {
+    const Column& c = require(self.cast<const Column*>());
+    py::object values;
+    bool fresh = true;  // a new array already: a copy asked for is made
+    switch (c.dtype()) {
+        case DType::INT64: values = self.attr("to_numpy_int")(); fresh = false; break;
+        case DType::FLOAT64: values = self.attr("to_numpy_float")(); fresh = false; break;
+        case DType::BOOL: values = self.attr("to_numpy_bool")(); break;
+        default:
+            values = py::module_::import("numpy").attr("array")(self.attr("to_python_list")(), "dtype"_a = "object");
+            break;
+    }
+    if (is_false(copy) && fresh) {
+        throw py::value_error("A copy is needed to make an array of a " + dtype_to_string(c.dtype()) + " column");
+    }
+    if (is_true(copy) && !fresh) return values.attr("astype")(dtype.is_none() ? values.attr("dtype") : dtype);
+    if (dtype.is_none()) return values;
+    py::object converted = values.attr("astype")(dtype, "copy"_a = false);
+    if (is_false(copy) && !converted.is(values)) {
+        throw py::value_error("A copy is needed to make an array of this column as " +
+                              py::str(dtype).cast<std::string>());
+    }
+    return converted;
+}
+
+// Pickling goes through __reduce__ for every protocol: a new, unset object
+// of the class (copyreg.__newobj__) and the bytes of the data, which
+// __setstate__ turns into the object's column or frame.
+py::tuple reduce(const py::object& self) {
+    const py::object new_object = py::module_::import("copyreg").attr("__newobj__");
+    return py::make_tuple(new_object, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
+}
+
+}  // namespace
+
+void bind_protocols(py::module_& m) {
+    auto column = py::reinterpret_borrow<py::class_<Column>>(m.attr("Column"));
+    column.def("__len__", &Column::size)
+        .def("__array__", &column_to_array, py::arg("dtype") = py::none(), py::arg("copy") = py::none())
+        .def(py::pickle([](const Column& c) { return py::bytes(to_bytes(c)); },
+                        [](const py::bytes& state) { return column_from_bytes(std::string_view(state)); }))
+        .def("__reduce__", &reduce);
+
+    auto frame = py::reinterpret_borrow<py::class_<Frame>>(m.attr("Frame"));
+    frame.def("__len__", &Frame::num_rows)
+        .def(
+            "__getitem__",
+            [](const Frame& f, const std::string& name) -> Column& {
+                if (!f.has_column(name)) throw py::key_error("Column not found: " + name);
+                // As column_by_name: the column inside the frame.
+                return const_cast<Column&>(f.column(name));
+            },
+            py::return_value_policy::reference_internal)
+        .def("__contains__",
+             [](const Frame& f, const py::object& name) {
+                 if (!PyUnicode_Check(name.ptr()) && !PyBytes_Check(name.ptr())) return false;
+                 return f.has_column(name.cast<std::string>());
+             })
+        .def("__iter__", [](const Frame& f) { return py::iter(py::cast(f.column_names())); })
+        .def("equals",
+             [](const Frame& f, const py::object& other) {
+                 const auto* o = py::isinstance<Frame>(other) ? other.cast<const Frame*>() : nullptr;
+                 return o != nullptr && equals(f, *o);
+             })
+        .def(py::pickle([](const Frame& f) { return py::bytes(to_bytes(f)); },
+                        [](const py::bytes& state) { return frame_from_bytes(std::string_view(state)); }))
+        .def("__reduce__", &reduce);
+}
+
+}  // namespace tolvi::python
