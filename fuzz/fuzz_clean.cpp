@@ -180,8 +180,13 @@ private:
         try {
             op();
         } catch (const Exception& e) {
-            // what() ends at a NUL byte a column name may hold.
-            if (std::string_view(e.what()) == message.substr(0, message.find('\0'))) return;
+            // A NUL byte a column name may hold is written \x00, so that what() is whole.
+            std::string expected;
+            for (const char c : message) {
+                if (c == '\0') expected += "\\x00";
+                else expected += c;
+            }
+            if (std::string_view(e.what()) == expected) return;
             const bool mismatch = std::string_view(e.what()) == "Column type inconsistency: dtype does not match data variant";
             if (!consistent_ && mismatch) return;
             fail(what, std::string("threw ") + e.what());
