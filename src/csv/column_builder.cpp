@@ -69,7 +69,10 @@ void ColumnBuilder::add_other(std::string_view text) {
             mark_null(rows_++);
             return;
         }
-        case DType::BOOL: return push(flags_, detail::equals_ascii_lower(text, "true"));
+        case DType::BOOL: {
+            bool yes = false;
+            return push(flags_, detail::bool_text(text, yes) && yes);
+        }
         default: texts_.add(text); ++rows_; return;
     }
 }

@@ -26,7 +26,10 @@ CellValue CsvReader::parse_value(const std::string& text, DType dtype) {
             if (detail::parse_double(text, v)) return v;
             return std::monostate{};
         }
-        case DType::BOOL: return detail::equals_ascii_lower(text, "true");
+        case DType::BOOL: {
+            bool yes = false;  // any text but true in some letter case is false
+            return detail::bool_text(text, yes) && yes;
+        }
         default: return std::monostate{};
     }
 }

@@ -295,6 +295,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(InferParse, ParseValueOfOtherTypes) {
     EXPECT_EQ(CsvReader::parse_value("yes", DType::BOOL), CellValue(false));
+    // Four letters that are not "true" in any letter case are false too.
+    EXPECT_EQ(CsvReader::parse_value("abcd", DType::BOOL), CellValue(false));
+    EXPECT_EQ(CsvReader::parse_value("TrUe", DType::BOOL), CellValue(true));
     EXPECT_EQ(CsvReader::parse_value("false", DType::BOOL), CellValue(false));
     EXPECT_EQ(CsvReader::parse_value("12abc", DType::INT64), CellValue(I{12}));
     EXPECT_EQ(CsvReader::parse_value("1.5abc", DType::FLOAT64), CellValue(1.5));
