@@ -94,14 +94,14 @@ int integer_width(char c) {
 // Reads "d:P,S[,W]"; W is 128 when absent.
 FieldType decimal_type(std::string_view format, const std::string& column) {
     FieldType t{Kind::DECIMAL};
-    const std::string spec(format.substr(2));
-    const auto comma = spec.find(',');
+    const std::string params(format.substr(2));
+    const auto comma = params.find(',');
     if (comma == std::string::npos) throw_unsupported(column, std::string(format));
-    const auto second = spec.find(',', comma + 1);
+    const auto second = params.find(',', comma + 1);
     int bits = 128;
     try {
-        t.scale = std::stoi(spec.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1));
-        if (second != std::string::npos) bits = std::stoi(spec.substr(second + 1));
+        t.scale = std::stoi(params.substr(comma + 1, second == std::string::npos ? std::string::npos : second - comma - 1));
+        if (second != std::string::npos) bits = std::stoi(params.substr(second + 1));
     } catch (const std::exception&) {
         throw_unsupported(column, std::string(format));
     }
