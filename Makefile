@@ -33,9 +33,11 @@ $(VENV)/.deps: pyproject.toml Makefile
 	$(PY) -m pip install --quiet pyarrow polars duckdb
 	touch $@
 
-# Debian packages the native tests need: GoogleTest, and clang with its
-# sanitizer and libFuzzer runtimes for the second sanitizer build and `make fuzz`.
-SYSTEM_PACKAGES := libgtest-dev clang libclang-rt-14-dev
+# Debian packages: the libraries the module links (Unicode text, the
+# decompressors), GoogleTest, and clang with its sanitizer and libFuzzer
+# runtimes for the second sanitizer build and `make fuzz`.
+SYSTEM_PACKAGES := libutf8proc-dev zlib1g-dev libzstd-dev libbz2-dev liblzma-dev \
+	libgtest-dev clang libclang-rt-14-dev
 system-deps:
 	@missing=$$(for p in $(SYSTEM_PACKAGES); do dpkg -s $$p >/dev/null 2>&1 || echo $$p; done); \
 	if [ -n "$$missing" ]; then \
@@ -45,7 +47,7 @@ system-deps:
 	fi
 
 # Incremental: the build directory is kept between runs.
-install: $(VENV)/.deps
+install: $(VENV)/.deps system-deps
 	$(PY) -m pip install --quiet --no-build-isolation --no-deps -Cbuild-dir=build/py .
 
 # --- tests ------------------------------------------------------------------
