@@ -20,7 +20,7 @@ CLANGXX ?= clang++
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_read fuzz_clean
 
-.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test py-test fuzz bench clean system-deps
+.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test tsan-test py-test fuzz bench clean system-deps
 
 # --- set-up -----------------------------------------------------------------
 
@@ -78,6 +78,17 @@ sanitize-clang-test: $(VENV)/.deps system-deps
 		-DCMAKE_CXX_FLAGS="$(CLANG_SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(CLANG_SANITIZE)" >/dev/null
 	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
 	cd build/sanitize-clang && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+
+# The native tests that run work on several threads, under ThreadSanitizer
+# (a build of its own: it cannot be combined with ASan). TSAN_TESTS selects
+# them by name.
+TSAN := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_TESTS ?= RunControl|Parallel|StoppedLoop
+tsan-test: $(VENV)/.deps system-deps
+	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS="$(TSAN)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN)" >/dev/null
+	$(CMAKE) --build build/tsan -j $(JOBS)
+	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
 
 py-test: install
 	$(PY) -m pytest -q tests/python

@@ -1,6 +1,6 @@
 """Times the seven cleaning operations on a 1M-row frame: tolvi vs pandas vs polars.
 
-Single thread throughout (polars is pinned to one thread before it is imported).
+Single thread throughout (tolvi is given threads=1, polars is pinned to one thread before it is imported).
 Each operation is timed as the best of a few runs; prints a markdown table.
 
     python bench/bench_clean.py [--rows N] [--runs K]
@@ -75,46 +75,46 @@ def operations(t, pdf, plf):
             lambda: pdf.copy(deep=True),
             lambda: plf.clone(),
         ),
-        ("drop_nulls", lambda: tolvi.drop_nulls(t), lambda: pdf.dropna(), lambda: plf.drop_nulls()),
+        ("drop_nulls", lambda: tolvi.drop_nulls(t, threads=1), lambda: pdf.dropna(), lambda: plf.drop_nulls()),
         (
             "fill_nulls (value 0, subset i, f)",
-            lambda: tolvi.fill_nulls(t, 0, subset=["i", "f"]),
+            lambda: tolvi.fill_nulls(t, 0, subset=["i", "f"], threads=1),
             lambda: pdf.fillna({"i": 0, "f": 0}),
             lambda: plf.with_columns(pl.col("i", "f").fill_null(0)),
         ),
         (
             "drop_duplicates (all columns, keep first)",
-            lambda: tolvi.drop_duplicates(t),
+            lambda: tolvi.drop_duplicates(t, threads=1),
             lambda: pdf.drop_duplicates(),
             lambda: plf.unique(keep="first", maintain_order=True),
         ),
         (
             "strip_whitespace (s)",
-            lambda: tolvi.strip_whitespace(t, subset=["s"]),
+            lambda: tolvi.strip_whitespace(t, subset=["s"], threads=1),
             lambda: pdf.assign(s=pdf["s"].str.strip(WS)),
             lambda: plf.with_columns(pl.col("s").str.strip_chars(WS)),
         ),
         (
             "normalize_case (s, lower)",
-            lambda: tolvi.normalize_case(t, subset=["s"]),
+            lambda: tolvi.normalize_case(t, subset=["s"], threads=1),
             lambda: pdf.assign(s=pdf["s"].str.lower()),
             lambda: plf.with_columns(pl.col("s").str.to_lowercase()),
         ),
         (
             "normalize_case (s, title)",
-            lambda: tolvi.normalize_case(t, subset=["s"], case_type="title"),
+            lambda: tolvi.normalize_case(t, subset=["s"], case_type="title", threads=1),
             lambda: pdf.assign(s=pdf["s"].str.title()),
             lambda: plf.with_columns(pl.col("s").str.to_titlecase()),
         ),
         (
             "rename_columns (i, s)",
-            lambda: tolvi.rename_columns(t, {"i": "id", "s": "name"}),
+            lambda: tolvi.rename_columns(t, {"i": "id", "s": "name"}, threads=1),
             lambda: pdf.rename(columns={"i": "id", "s": "name"}),
             lambda: plf.rename({"i": "id", "s": "name"}),
         ),
         (
             "cast_types (i float64, b int64, f string)",
-            lambda: tolvi.cast_types(t, {"i": "float64", "b": "int64", "f": "string"}),
+            lambda: tolvi.cast_types(t, {"i": "float64", "b": "int64", "f": "string"}, threads=1),
             lambda: pdf.astype({"i": "Float64", "b": "Int64", "f": "str"}),
             lambda: plf.with_columns(
                 pl.col("i").cast(pl.Float64), pl.col("b").cast(pl.Int64), pl.col("f").cast(pl.Utf8)

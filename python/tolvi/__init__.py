@@ -7,12 +7,27 @@ to_pandas, to_arrow or to_polars (or to any library that takes Arrow data:
 Frame speaks the Arrow PyCapsule interface). from_arrow, from_pandas and
 from_polars make frames of Arrow data. Importing tolvi also gives Frame and Column a readable repr and
 an HTML view for notebooks.
+
+The cleaning operations of the package use every core the process may run
+on by default (threads=None); the module _tolvi_cpp's own functions use one
+thread unless given threads=N. Long calls let the interpreter lock go and
+stop on Ctrl-C.
 """
 
 import _tolvi_cpp
 from _tolvi_cpp import *  # noqa: F403  (re-export the native classes and functions)
 
 from . import _repr
+from .cleaning import (
+    available_cores,
+    cast_types,
+    drop_duplicates,
+    drop_nulls,
+    fill_nulls,
+    normalize_case,
+    rename_columns,
+    strip_whitespace,
+)
 from .arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
 from .interop import to_dict, to_pandas
 from .io import read_csv, scan_schema, write_csv
@@ -32,4 +47,5 @@ __all__ = [name for name in dir(_tolvi_cpp) if not name.startswith("_")] + [
     "from_arrow",
     "from_pandas",
     "from_polars",
+    "available_cores",
 ]

@@ -8,10 +8,9 @@ import sys
 from dataclasses import dataclass
 from typing import Any, NoReturn
 
-import _tolvi_cpp
 from _tolvi_cpp import Frame
 
-from . import __version__
+from . import __version__, cleaning
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .io import delimiter_fault, read_csv, scan_schema, write_csv
 
@@ -81,7 +80,7 @@ class Step:
     keep: str | None = None
 
     def apply(self, frame: Frame) -> Frame:
-        t = _tolvi_cpp
+        t = cleaning  # on every core
         if self.kind == "strip":
             return t.strip_whitespace(frame, subset=self.subset)
         if self.kind == "case":
@@ -155,8 +154,11 @@ class _Modifier(argparse.Action):
 
 
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
+    progress = getattr(args, "progress", None)
+    if progress is None:
+        progress = sys.stderr.isatty()
     return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
-                    nrows=nrows)
+                    nrows=nrows, progress=progress)
 
 
 def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
@@ -223,6 +225,9 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     if header:
         parser.add_argument("--no-header", action="store_true",
                             help="the first line is data; columns are named col_0, col_1, ...")
+    parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
+                        help="show the progress of a read that lasts more than a second "
+                             "(default: when stderr is a terminal)")
 
 
 def build_parser() -> argparse.ArgumentParser:

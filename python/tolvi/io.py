@@ -14,6 +14,7 @@ import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
 
 from . import _text
+from ._progress import ReadProgress
 from ._repr import column_name
 
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
@@ -65,6 +66,7 @@ def read_csv(
     usecols: Iterable[str] | None = None,
     nrows: int | None = None,
     trim_headers: bool = True,
+    progress: bool = False,
 ) -> Frame:
     """Read a CSV file into a Frame.
 
@@ -81,6 +83,12 @@ def read_csv(
     usecols: names of the columns to keep, in the order wanted.
     nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
+    progress: for a read that lasts more than about a second, show the bytes
+        read of the file's size and the rate on stderr (through tqdm when it
+        is installed, else one line that updates in place).
+
+    The interpreter lock is let go while the file is read, so other Python
+    threads run meanwhile; Ctrl-C stops the read (KeyboardInterrupt).
 
     Raises RuntimeError for a file that cannot be opened, an unterminated quote,
     an empty or repeated header name, or a usecols name the file lacks; and
@@ -97,7 +105,12 @@ def read_csv(
         if isinstance(nrows, bool) or not isinstance(nrows, int) or not 0 <= nrows < _NROWS_LIMIT:
             raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")
         config.nrows = nrows
-    return _tolvi_cpp.CsvReader(config).read(_native_path(path))
+    reader = _tolvi_cpp.CsvReader(config)
+    native = _native_path(path)
+    if not progress:
+        return reader.read(native)
+    with ReadProgress(os.path.basename(os.fsdecode(native)) or "read") as shown:
+        return reader.read(native, progress=shown)
 
 
 def scan_schema(path: PathLike, *, delimiter: str = ",", trim_headers: bool = True) -> dict[str, str]:

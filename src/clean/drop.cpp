@@ -7,12 +7,17 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ranges>
+#include <span>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "clean/selection.hpp"
+#include "core/parallel.hpp"
+#include "core/run_control.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi {
@@ -104,7 +109,9 @@ public:
             std::visit(
                 [&](const auto& values) {
                     using S = std::decay_t<decltype(values)>;
-                    if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
+                    if constexpr (std::is_same_v<S, std::vector<bool>>) {
+                        columns_.push_back({&column.null_bits(), &values, column.compact(), &column, Bitmap(values)});
+                    } else if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
                         columns_.push_back({&column.null_bits(), &values, column.compact(), &column});
                     }
                 },
@@ -112,21 +119,20 @@ public:
         }
     }
 
-    // Combines every selected cell of each row into that row's hash.
-    std::vector<std::uint64_t> hashes(std::size_t n) const {
-        std::vector<std::uint64_t> h(n, 0);
+    // Combines every selected cell of rows [begin, end) into h[begin, end).
+    void hash_rows(std::uint64_t* h, std::size_t begin, std::size_t end) const {
+        std::fill(h + begin, h + end, 0);
         for (const auto& key : columns_) {
             std::visit(
                 [&](const auto* values) {
                     if constexpr (std::is_same_v<decltype(values), const std::vector<bool>*>) {
-                        mix_column(h, *key.column, Bitmap(*values));
+                        mix_column(h, begin, end, *key.column, key.bits);
                     } else {
-                        mix_column(h, *key.column, *values);
+                        mix_column(h, begin, end, *key.column, *values);
                     }
                 },
                 key.values);
         }
-        return h;
     }
 
     bool equal(std::size_t a, std::size_t b) const { return any_compact_ ? equal_in<true>(a, b) : equal_in<false>(a, b); }
@@ -157,19 +163,21 @@ private:
         Values values;
         bool compact;  // values of the non-null rows only
         const Column* column;
+        Bitmap bits;  // a BOOL column's values, for hashing
     };
 
-    // Mixes the cells of rows below n into their hashes. A compact column's
-    // values follow one another over its non-null rows.
+    // Mixes the cells of rows [begin, end) into their hashes. A compact
+    // column's values follow one another over its non-null rows.
     template <class Values>
-    static void mix_column(std::vector<std::uint64_t>& h, const Column& column, const Values& values) {
+    static void mix_column(std::uint64_t* h, std::size_t begin, std::size_t end, const Column& column,
+                           const Values& values) {
         const auto nulls = column.null_bits().reader();
-        const auto mix = [&h](std::size_t r, std::uint64_t cell) { h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier; };
+        const auto mix = [h](std::size_t r, std::uint64_t cell) { h[r] = (std::rotl(h[r], 23) ^ cell) * kMultiplier; };
         if (column.compact()) {
-            std::size_t k = 0;
-            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[k++]));
+            std::size_t k = begin == 0 ? 0 : column.value_index(begin);
+            for (std::size_t r = begin; r < end; ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[k++]));
         } else {
-            for (std::size_t r = 0; r < h.size(); ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[r]));
+            for (std::size_t r = begin; r < end; ++r) mix(r, nulls[r] ? kNullHash : value_hash(values[r]));
         }
     }
     std::vector<KeyColumn> columns_;
@@ -177,28 +185,45 @@ private:
     bool any_compact_ = false;
 };
 
-// Open-addressing table of group heads (the first row of each group of equal
-// rows), with a hash tag per slot to skip most row comparisons.
-template <class Index>
-detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
+// Rows hashed at a time by one thread.
+constexpr std::size_t kHashBlock = std::size_t{1} << 16;
+
+// The finished hash of every row, blocks of rows on the run's threads.
+std::vector<std::uint64_t> row_hashes(const RowKeys& keys, std::size_t n, unsigned threads) {
+    std::vector<std::uint64_t> hashes(n);
+    detail::parallel_for((n + kHashBlock - 1) / kHashBlock, threads, [&](std::size_t b) {
+        const std::size_t begin = b * kHashBlock;
+        const std::size_t end = std::min(n, begin + kHashBlock);
+        keys.hash_rows(hashes.data(), begin, end);
+        for (std::size_t r = begin; r < end; ++r) hashes[r] = finalize(hashes[r]);
+    });
+    return hashes;
+}
+
+// Sets head[r], the first row equal to row r, for the rows of `rows` (in
+// ascending order; every row equal to one of them among them too), with an
+// open-addressing table of group heads and a hash tag per slot to skip most
+// row comparisons.
+template <class Index, class Rows>
+void find_heads(const RowKeys& keys, const std::vector<std::uint64_t>& hashes, const Rows& rows,
+                std::vector<Index>& head) {
     struct Slot {
         Index row_plus_one;
         std::uint32_t tag;
     };
-    std::vector<std::uint64_t> hashes = keys.hashes(n);
-    for (auto& h : hashes) h = finalize(h);
+    const std::size_t n = rows.size();
     const std::size_t capacity = std::bit_ceil(std::max<std::size_t>(16, 2 * n));
     const std::size_t slot_mask = capacity - 1;
     std::vector<Slot> table(capacity, Slot{0, 0});
-
-    // head[r]: the first row equal to row r. The table is far larger than the
-    // caches, so the slot of a row a little ahead is fetched early.
+    // The table is far larger than the caches, so the slot of a row a little
+    // ahead is fetched early.
     constexpr std::size_t kAhead = 16;
-    std::vector<Index> head(n);
-    for (std::size_t r = 0; r < n; ++r) {
+    for (std::size_t j = 0; j < n; ++j) {
+        if (j % kHashBlock == kHashBlock - 1) detail::checkpoint();
 #if defined(__GNUC__)
-        if (r + kAhead < n) __builtin_prefetch(&table[hashes[r + kAhead] & slot_mask]);
+        if (j + kAhead < n) __builtin_prefetch(&table[hashes[rows[j + kAhead]] & slot_mask]);
 #endif
+        const std::size_t r = rows[j];
         const std::uint64_t h = hashes[r];
         const auto tag = static_cast<std::uint32_t>(h >> 32);
         std::size_t i = h & slot_mask;
@@ -216,23 +241,89 @@ detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) 
             i = (i + 1) & slot_mask;
         }
     }
+}
 
-    std::vector<std::uint8_t> taken(n, 0);
+// Marks the kept rows of `rows` (closed under equality, as for find_heads).
+// `scratch` holds one entry per row of the frame; only those of `rows` are used.
+template <class Index, class Rows>
+void mark_kept(const Rows& rows, const std::vector<Index>& head, Keep keep, std::vector<Index>& scratch,
+               std::vector<std::uint8_t>& taken) {
     if (keep == Keep::first) {
-        for (std::size_t r = 0; r < n; ++r) taken[r] = head[r] == r;
+        for (const std::size_t r : rows) taken[r] = head[r] == r;
     } else if (keep == Keep::last) {
-        std::vector<Index> last(n);
-        for (std::size_t r = 0; r < n; ++r) last[head[r]] = static_cast<Index>(r);
-        for (std::size_t r = 0; r < n; ++r) taken[r] = last[head[r]] == r;
+        for (const std::size_t r : rows) scratch[head[r]] = static_cast<Index>(r);
+        for (const std::size_t r : rows) taken[r] = scratch[head[r]] == r;
     } else {
-        std::vector<std::uint8_t> count(n, 0);  // saturates at 2: only "exactly one" matters
-        for (std::size_t r = 0; r < n; ++r) {
-            auto& c = count[head[r]];
+        // Counts saturate at 2: only "exactly one" matters.
+        for (const std::size_t r : rows) scratch[head[r]] = 0;
+        for (const std::size_t r : rows) {
+            auto& c = scratch[head[r]];
             if (c < 2) ++c;
         }
-        for (std::size_t r = 0; r < n; ++r) taken[r] = count[head[r]] == 1;
+        for (const std::size_t r : rows) taken[r] = scratch[head[r]] == 1;
     }
+}
+
+template <class Index>
+detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
+    const std::vector<std::uint64_t> hashes = row_hashes(keys, n, 1);
+    const auto rows = std::views::iota(std::size_t{0}, n);
+    std::vector<Index> head(n);
+    find_heads(keys, hashes, rows, head);
+    std::vector<std::uint8_t> taken(n, 0);
+    std::vector<Index> scratch(keep == Keep::first ? 0 : n);
+    mark_kept(rows, head, keep, scratch, taken);
     return detail::RowSelection::of_flags(taken);
+}
+
+// On several threads: equal rows have equal hashes, so the rows are split by
+// the top bits of their hashes into parts that share no group, and each part
+// is deduplicated on its own, its rows in ascending order. Every row gets the
+// same head as on one thread, hence the same rows are kept.
+template <class Index>
+detail::RowSelection unique_rows_parallel(const RowKeys& keys, std::size_t n, Keep keep, unsigned threads) {
+    const std::vector<std::uint64_t> hashes = row_hashes(keys, n, threads);
+    const unsigned part_bits = static_cast<unsigned>(std::bit_width(std::bit_ceil(threads * 8u) - 1));
+    const std::size_t parts = std::size_t{1} << part_bits;
+    const auto part_of = [&](std::size_t r) { return static_cast<std::size_t>(hashes[r] >> (64 - part_bits)); };
+
+    // Rows of each part in ascending order: counted per block, then placed.
+    const std::size_t blocks = (n + kHashBlock - 1) / kHashBlock;
+    std::vector<std::size_t> at(blocks * parts, 0);  // [block][part]: counts, then where the block's rows go
+    detail::parallel_for(blocks, threads, [&](std::size_t b) {
+        for (std::size_t r = b * kHashBlock; r < std::min(n, (b + 1) * kHashBlock); ++r) ++at[b * parts + part_of(r)];
+    });
+    std::vector<std::size_t> part_start(parts + 1, 0);
+    for (std::size_t p = 0, offset = 0; p < parts; ++p) {
+        part_start[p] = offset;
+        for (std::size_t b = 0; b < blocks; ++b) offset += std::exchange(at[b * parts + p], offset);
+        part_start[p + 1] = offset;
+    }
+    std::vector<Index> order(n);
+    detail::parallel_for(blocks, threads, [&](std::size_t b) {
+        for (std::size_t r = b * kHashBlock; r < std::min(n, (b + 1) * kHashBlock); ++r)
+            order[at[b * parts + part_of(r)]++] = static_cast<Index>(r);
+    });
+
+    std::vector<Index> head(n);
+    std::vector<std::uint8_t> taken(n, 0);
+    std::vector<Index> scratch(keep == Keep::first ? 0 : n);
+    detail::parallel_for(parts, threads, [&](std::size_t p) {
+        const std::span<const Index> rows(order.data() + part_start[p], part_start[p + 1] - part_start[p]);
+        find_heads(keys, hashes, rows, head);
+        mark_kept(rows, head, keep, scratch, taken);
+    });
+    return detail::RowSelection::of_flags(taken);
+}
+
+// Below this many rows one thread is quicker than starting more.
+constexpr std::size_t kParallelRows = std::size_t{1} << 16;
+
+template <class Index>
+detail::RowSelection kept_rows(const RowKeys& keys, std::size_t n, Keep keep) {
+    const unsigned threads = detail::run_threads();
+    if (threads > 1 && n >= kParallelRows) return unique_rows_parallel<Index>(keys, n, keep, threads);
+    return unique_rows<Index>(keys, n, keep);
 }
 
 }  // namespace
@@ -249,9 +340,8 @@ Frame drop_duplicates(const Frame& frame, const Subset& subset, const std::strin
     const std::size_t n = frame.num_rows();
     if (n == 0) return detail::take_selected(frame, detail::RowSelection{});
     const RowKeys keys(frame, positions);
-    const auto kept = n < std::numeric_limits<std::uint32_t>::max()
-                          ? unique_rows<std::uint32_t>(keys, n, mode)
-                          : unique_rows<std::uint64_t>(keys, n, mode);
+    const auto kept = n < std::numeric_limits<std::uint32_t>::max() ? kept_rows<std::uint32_t>(keys, n, mode)
+                                                                    : kept_rows<std::uint64_t>(keys, n, mode);
     return detail::take_selected(frame, kept);
 }
 

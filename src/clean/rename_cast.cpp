@@ -213,23 +213,18 @@ Frame rename_columns(const Frame& frame, const NameMap& mapping) {
 }
 
 Frame cast_types(const Frame& frame, const NameMap& mapping) {
-    std::vector<Column> out;
-    out.reserve(frame.num_cols());
-    for (const Column& column : frame.columns()) {
+    return detail::build_columns(frame.num_cols(), [&](std::size_t i) {
+        const Column& column = frame.column(i);
         const auto it = mapping.find(column.name());
-        if (it == mapping.end()) {
-            out.push_back(column.clone());
-            continue;
-        }
+        if (it == mapping.end()) return column.clone();
         const DType target = dtype_from_string(it->second);
         if (target == DType::NULL_TYPE) {
             throw std::invalid_argument("Unknown target dtype for column '" +
                                         detail::message_text(column.name()) +
                                         "': " + detail::message_text(it->second));
         }
-        out.push_back(cast_column(column, target));
-    }
-    return Frame(std::move(out));
+        return cast_column(column, target);
+    });
 }
 
 }  // namespace tolvi

@@ -152,13 +152,10 @@ Frame take_rows(const Frame& frame, const std::vector<std::size_t>& rows) {
 }
 
 Frame take_selected(const Frame& frame, const RowSelection& rows) {
-    std::vector<Column> out;
-    out.reserve(frame.num_cols());
-    for (std::size_t i = 0; i < frame.num_cols(); ++i) {
+    return build_columns(frame.num_cols(), [&](std::size_t i) {
         const bool null_free = i < rows.null_free.size() && rows.null_free[i];
-        out.push_back(gather_column(frame.column(i), rows, null_free));
-    }
-    return Frame(std::move(out));
+        return gather_column(frame.column(i), rows, null_free);
+    });
 }
 
 void check_rows_readable(const Frame& frame, const std::vector<std::size_t>& positions) {

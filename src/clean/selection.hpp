@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/parallel.hpp"
+#include "core/run_control.hpp"
 #include "tolvi/bitmap.hpp"
 #include "tolvi/cleaning.hpp"
 #include "tolvi/frame.hpp"
@@ -60,20 +62,30 @@ const std::vector<T>& values_of(const Column& column) {
     return std::get<std::vector<T>>(column.stored_values());
 }
 
+// A frame of `count` columns, column i made by make(i) (returning a Column),
+// on the run's threads (core/run_control.hpp). A failure is that of the first
+// failing column in frame order, as a column-by-column loop would meet it.
+template <class Make>
+Frame build_columns(std::size_t count, Make&& make) {
+    std::vector<std::optional<Column>> built(count);
+    parallel_loop(count, run_threads(), [&](std::size_t i) { built[i] = make(i); });
+    std::vector<Column> out;
+    out.reserve(count);
+    for (auto& column : built) out.push_back(std::move(*column));
+    return Frame(std::move(out));
+}
+
 // Column-wise rewrite: every selected column for which `rebuild` gives a
 // replacement is replaced; every other column is cloned. `rebuild` takes a
 // column and returns std::optional<Column> (nullopt: not eligible).
 template <class Rebuild>
 Frame rewrite_columns(const Frame& frame, const std::vector<bool>& selected, Rebuild&& rebuild) {
-    std::vector<Column> out;
-    out.reserve(frame.num_cols());
-    for (std::size_t i = 0; i < frame.num_cols(); ++i) {
+    return build_columns(frame.num_cols(), [&](std::size_t i) {
         const Column& column = frame.column(i);
         std::optional<Column> replacement;
         if (selected[i]) replacement = rebuild(column);
-        out.push_back(replacement ? std::move(*replacement) : column.clone());
-    }
-    return Frame(std::move(out));
+        return replacement ? std::move(*replacement) : column.clone();
+    });
 }
 
 }  // namespace tolvi::detail

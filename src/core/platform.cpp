@@ -1,5 +1,7 @@
 #include "core/platform.hpp"
 
+#include "core/run_control.hpp"
+
 #include <cerrno>
 
 #include <fcntl.h>
@@ -77,6 +79,7 @@ std::ptrdiff_t ReadOnlyFile::read_next(char* to, std::size_t n) const {
     for (;;) {
         const ::ssize_t got = ::read(fd_, to, n);
         if (got >= 0 || errno != EINTR) return got;
+        detail::check_now();  // the signal may be Ctrl-C, while no byte comes
     }
 }
 

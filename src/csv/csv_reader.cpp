@@ -21,6 +21,7 @@
 #include "csv/block_scanner.hpp"
 #include "csv/column_builder.hpp"
 #include "core/message_text.hpp"
+#include "core/run_control.hpp"
 #include "csv/header.hpp"
 #include "csv/input.hpp"
 #include "csv/read_tuning_internal.hpp"
@@ -221,6 +222,7 @@ private:
     // A window of rows of the header's width goes to the columns straight from the loaded bytes.
     void take_table(const BlockScanner::Table& t) {
         if (chunk_rows_ != 0) flush();
+        else pace();
         for (std::size_t b = 0; b < builders_.size(); ++b) {
             std::size_t cursor = 0;
             builders_[b].add_all(csv_detail::TableColumn{t, slot_position_[b], scratch_, cursor}, t.rows);
@@ -228,7 +230,14 @@ private:
         rows_ += t.rows;
     }
 
+    // Between chunks: a stop asked for by the caller's run, and how far the read is.
+    void pace() {
+        detail::checkpoint();
+        detail::report_progress(in_.offset() + in_.size(), in_.seekable() ? in_.input_size() : 0);
+    }
+
     void flush() {
+        pace();
         for (const auto& r : rebuilt_) chunk_[r.at] = std::string_view(arena_.data() + r.offset, r.length);
         for (std::size_t b = 0; b < builders_.size(); ++b)
             builders_[b].add_all(csv_detail::ChunkColumn{&chunk_[b * chunk_capacity_]}, chunk_rows_);
@@ -247,7 +256,7 @@ private:
             const Scan s = csv_detail::next_record(in_, scanner_, pos_, [this, row](std::size_t i, std::string_view text) {
                 refetch_field(row, i, text);
             });
-            if (s == Scan::RECORD) ++row;
+            if (s == Scan::RECORD && ++row % 4096 == 0) detail::checkpoint();
             if (s == Scan::END) in_.throw_changed();  // fewer records than the first time
         }
     }

@@ -1,46 +1,66 @@
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
+#include "released_call_internal.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi::python {
 
+// Each function works on a copy of the frame taken with the lock held (its
+// columns' storage shared, not copied), then lets the lock go.
 void bind_cleaning(py::module_& m) {
     m.def(
         "drop_nulls",
-        [](const Frame* frame, const Subset& subset) { return drop_nulls(require(frame), subset); },
-        py::arg("frame"), py::arg("subset") = py::none());
+        [](const Frame* frame, const Subset& subset, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return drop_nulls(snapshot, subset); });
+        },
+        py::arg("frame"), py::arg("subset") = py::none(), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "fill_nulls",
-        [](const Frame* frame, const py::object& value, const Subset& subset) {
+        [](const Frame* frame, const py::object& value, const Subset& subset, unsigned threads) {
             const CellValue fill = fill_value_from_object(value);
-            return fill_nulls(require(frame), fill, subset);
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return fill_nulls(snapshot, fill, subset); });
         },
-        py::arg("frame"), py::arg("value"), py::arg("subset") = py::none());
+        py::arg("frame"), py::arg("value"), py::arg("subset") = py::none(), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "drop_duplicates",
-        [](const Frame* frame, const Subset& subset, const std::string& keep) {
-            return drop_duplicates(require(frame), subset, keep);
+        [](const Frame* frame, const Subset& subset, const std::string& keep, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return drop_duplicates(snapshot, subset, keep); });
         },
-        py::arg("frame"), py::arg("subset") = py::none(), py::arg("keep") = "first");
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("keep") = "first", py::kw_only(),
+        py::arg("threads") = 1);
     m.def(
         "strip_whitespace",
-        [](const Frame* frame, const Subset& subset) { return strip_whitespace(require(frame), subset); },
-        py::arg("frame"), py::arg("subset") = py::none());
+        [](const Frame* frame, const Subset& subset, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return strip_whitespace(snapshot, subset); });
+        },
+        py::arg("frame"), py::arg("subset") = py::none(), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "normalize_case",
-        [](const Frame* frame, const Subset& subset, const std::string& case_type) {
-            return normalize_case(require(frame), subset, case_type);
+        [](const Frame* frame, const Subset& subset, const std::string& case_type, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return normalize_case(snapshot, subset, case_type); });
         },
-        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower");
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower", py::kw_only(),
+        py::arg("threads") = 1);
     m.def(
         "rename_columns",
-        [](const Frame* frame, const NameMap& mapping) { return rename_columns(require(frame), mapping); },
-        py::arg("frame"), py::arg("mapping"));
+        [](const Frame* frame, const NameMap& mapping, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return rename_columns(snapshot, mapping); });
+        },
+        py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "cast_types",
-        [](const Frame* frame, const NameMap& mapping) { return cast_types(require(frame), mapping); },
-        py::arg("frame"), py::arg("mapping"));
+        [](const Frame* frame, const NameMap& mapping, unsigned threads) {
+            const Frame snapshot = require(frame);
+            return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping); });
+        },
+        py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
 }
 
 }  // namespace tolvi::python

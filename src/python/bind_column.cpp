@@ -46,27 +46,51 @@ py::array numeric_view(const py::object& self, DType wanted, const char* message
                           const_cast<T*>(values.data()), pin);
 }
 
-py::array bits_to_array(const Bitmap& bits) {
-    py::array_t<bool> out(static_cast<py::ssize_t>(bits.size()));
+// Rows from which an array is filled with the lock let go.
+constexpr std::size_t kUnlockedRows = std::size_t{1} << 16;
+
+// A new bool array of `rows` elements, filled by fill(data) (without the lock
+// for long arrays: fill must read only what belongs to the call).
+template <class Fill>
+py::array new_bool_array(std::size_t rows, const Fill& fill) {
+    py::array_t<bool> out(static_cast<py::ssize_t>(rows));
     bool* dst = out.mutable_data();
+    if (rows < kUnlockedRows) {
+        fill(dst);
+    } else {
+        const py::gil_scoped_release unlocked;
+        fill(dst);
+    }
+    return out;
+}
+
+void copy_bits(const Bitmap& bits, bool* dst) {
     for (std::size_t k = 0; k < bits.word_count(); ++k) {
         const Bitmap::Word w = bits.word(k);
         const std::size_t n = std::min(Bitmap::kWordBits, bits.size() - k * Bitmap::kWordBits);
         for (std::size_t j = 0; j < n; ++j) *dst++ = (w >> j) & 1;
     }
-    return out;
+}
+
+// The null flags of a copy of the column taken with the lock held.
+py::array null_mask_array(const Column& column) {
+    const Column snapshot = column;
+    return new_bool_array(snapshot.size(), [&snapshot](bool* dst) { copy_bits(snapshot.null_bits(), dst); });
 }
 
 // The stored bools of a BOOL column, one element per row (false at null rows).
 py::array bools_to_array(const Column& column) {
-    const auto& values = std::get<std::vector<bool>>(column.stored_values());
-    if (!column.compact()) return bits_to_array(Bitmap(values));
-    py::array_t<bool> out(static_cast<py::ssize_t>(column.size()));
-    bool* dst = out.mutable_data();
-    std::fill(dst, dst + column.size(), false);
-    std::size_t k = 0;
-    column.null_bits().for_each_clear([&](std::size_t r) { dst[r] = values[k++]; });
-    return out;
+    const Column snapshot = column;
+    const auto& values = std::get<std::vector<bool>>(snapshot.stored_values());
+    return new_bool_array(snapshot.size(), [&](bool* dst) {
+        if (!snapshot.compact()) {
+            copy_bits(Bitmap(values), dst);
+            return;
+        }
+        std::fill(dst, dst + snapshot.size(), false);
+        std::size_t k = 0;
+        snapshot.null_bits().for_each_clear([&](std::size_t r) { dst[r] = values[k++]; });
+    });
 }
 
 // One element per row: None at null rows, else make(k) for the stored value
@@ -182,7 +206,7 @@ void bind_column(py::module_& m) {
                  return bools_to_array(c);
              })
         .def("to_python_list", &to_python_list)
-        .def("get_null_mask", [](const Column& c) { return bits_to_array(c.null_bits()); });
+        .def("get_null_mask", &null_mask_array);
 }
 
 }  // namespace tolvi::python

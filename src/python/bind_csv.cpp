@@ -1,6 +1,7 @@
 #include <pybind11/stl.h>
 
 #include "bindings.hpp"
+#include "released_call_internal.hpp"
 #include "tolvi/csv_reader.hpp"
 
 namespace tolvi::python {
@@ -28,12 +29,22 @@ void bind_csv(py::module_& m) {
     py::class_<CsvReader>(m, "CsvReader")
         .def(py::init([](const CsvConfig* config) { return CsvReader(require(config)); }),
              py::arg("config") = CsvConfig())
-        .def("read",
-             [](const CsvReader& reader, const std::string& path) { return reader.read(file_path(path)); })
+        // The lock is let go while the file is read; the reader is copied
+        // first, as another thread may change the object meanwhile.
+        .def(
+            "read",
+            [](const CsvReader& reader, const std::string& path, const py::object& progress) {
+                const CsvReader own = reader;
+                const std::string& file = file_path(path);
+                return without_gil(1, progress, [&] { return own.read(file); });
+            },
+            py::arg("path"), py::pos_only(), py::kw_only(), py::arg("progress") = py::none())
         .def("scan_schema", [](const CsvReader& reader, const std::string& path) {
+            const CsvReader own = reader;
+            const std::string& file = file_path(path);
+            const auto types = without_gil(1, [&] { return own.scan_schema(file); });
             py::dict schema;
-            for (const auto& [name, type] : reader.scan_schema(file_path(path)))
-                schema[py::str(name)] = py::str(type);
+            for (const auto& [name, type] : types) schema[py::str(name)] = py::str(type);
             return schema;
         });
 }

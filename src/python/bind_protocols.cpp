@@ -5,6 +5,7 @@
 
 
 #include "bindings.hpp"
+#include "released_call_internal.hpp"
 #include "tolvi/equality.hpp"
 #include "tolvi/frame.hpp"
 #include "tolvi/serialize.hpp"
@@ -54,14 +55,28 @@ py::tuple reduce(const py::object& self) {
     return py::make_tuple(new_object, py::make_tuple(py::type::of(self)), self.attr("__getstate__")());
 }
 
+// __getstate__ and __setstate__: the bytes of a copy taken with the lock
+// held, made and read back without it.
+template <class T>
+auto pickling(T (*from_bytes)(std::string_view)) {
+    return py::pickle(
+        [](const T& value) {
+            const T snapshot = value;
+            return py::bytes(without_gil(1, [&] { return to_bytes(snapshot); }));
+        },
+        [from_bytes](const py::bytes& state) {
+            const std::string_view bytes(state);  // a bytes object never changes
+            return without_gil(1, [&] { return from_bytes(bytes); });
+        });
+}
+
 }  // namespace
 
 void bind_protocols(py::module_& m) {
     auto column = py::reinterpret_borrow<py::class_<Column>>(m.attr("Column"));
     column.def("__len__", &Column::size)
         .def("__array__", &column_to_array, py::arg("dtype") = py::none(), py::arg("copy") = py::none())
-        .def(py::pickle([](const Column& c) { return py::bytes(to_bytes(c)); },
-                        [](const py::bytes& state) { return column_from_bytes(std::string_view(state)); }))
+        .def(pickling<Column>(&column_from_bytes))
         .def("__reduce__", &reduce);
 
     auto frame = py::reinterpret_borrow<py::class_<Frame>>(m.attr("Frame"));
@@ -83,10 +98,12 @@ void bind_protocols(py::module_& m) {
         .def("equals",
              [](const Frame& f, const py::object& other) {
                  const auto* o = py::isinstance<Frame>(other) ? other.cast<const Frame*>() : nullptr;
-                 return o != nullptr && equals(f, *o);
+                 if (o == nullptr) return false;
+                 const Frame a = f;
+                 const Frame b = *o;
+                 return without_gil(1, [&] { return equals(a, b); });
              })
-        .def(py::pickle([](const Frame& f) { return py::bytes(to_bytes(f)); },
-                        [](const py::bytes& state) { return frame_from_bytes(std::string_view(state)); }))
+        .def(pickling<Frame>(&frame_from_bytes))
         .def("__reduce__", &reduce);
 }
 

@@ -251,3 +251,11 @@ def test_paths_with_a_nul_byte(tmp_path, people, capsys, args):
     captured = capsys.readouterr()
     assert (captured.out, captured.err) == ("", "tolvi: error: embedded null byte\n")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["people.csv"]
+
+
+@pytest.mark.parametrize("flag", ["--progress", "--no-progress"])
+def test_progress_flags_leave_a_short_read_quiet(people, flag):
+    # Progress shows only for reads of more than about a second.
+    code, out, err = run("clean", people, "--drop-duplicates", "id", flag)
+    assert (code, err) == (0, "")
+    assert "Torvalds" in out

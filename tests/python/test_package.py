@@ -33,14 +33,29 @@ def frame(**columns):
 
 
 NATIVE = ["Frame", "Column", "DType", "CsvConfig", "CsvReader", "STRING", "INT64", "FLOAT64",
-          "BOOL", "NULL_TYPE", "drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace",
-          "normalize_case", "rename_columns", "cast_types"]
+          "BOOL", "NULL_TYPE"]
+CLEANING = ["drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace", "normalize_case",
+            "rename_columns", "cast_types"]
 
 
 @pytest.mark.parametrize("name", NATIVE)
 def test_reexports_the_native_names(name):
     assert getattr(tolvi, name) is getattr(_tolvi_cpp, name)
     assert name in tolvi.__all__
+
+
+@pytest.mark.parametrize("name", CLEANING)
+def test_cleaning_functions_are_the_native_ones_on_every_core(name, monkeypatch):
+    # The same function and arguments, with threads defaulting to every core.
+    assert name in tolvi.__all__ and callable(getattr(_tolvi_cpp, name))
+    calls = []
+    monkeypatch.setattr(_tolvi_cpp, name, lambda *args, **kwargs: calls.append((args, kwargs)))
+    arguments = {"fill_nulls": (0,), "rename_columns": ({},), "cast_types": ({},)}.get(name, ())
+    f = Frame()
+    getattr(tolvi, name)(f, *arguments)
+    getattr(tolvi, name)(f, *arguments, threads=3)
+    assert [kwargs["threads"] for _, kwargs in calls] == [tolvi.available_cores(), 3]
+    assert all(args[0] is f for args, _ in calls)
 
 
 @pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas", "to_arrow",

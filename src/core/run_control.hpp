@@ -1,0 +1,47 @@
+#pragma once
+// The library's side of RunScope (include/tolvi/run_control.hpp): what an
+// operation asks between pieces of work. Without a scope every call is one
+// thread-local load.
+
+#include <cstdint>
+
+#include "tolvi/run_control.hpp"
+
+namespace tolvi::detail {
+
+// Threads the current operation may use: 1 outside a scope.
+unsigned run_threads();
+
+// Between pieces of work: throws Interrupted once the scope's check has asked
+// to stop (on any thread of the run), running the check when it is due (on
+// the calling thread only).
+void checkpoint();
+// checkpoint() with the check run now, due or not: for a system call that a
+// signal broke off, which may be Ctrl-C.
+void check_now();
+
+// The bytes of the input read so far and its size (0: unknown); passed on to
+// the scope's progress callback when one is due.
+void report_progress(std::uint64_t done, std::uint64_t total);
+
+// A worker thread takes part in the run of the thread that started it:
+// made on the starting thread, entered on the worker.
+class RunShare {
+public:
+    RunShare();  // the run of the current thread, if any
+    class Enter {
+    public:
+        explicit Enter(const RunShare& share);
+        ~Enter();
+        Enter(const Enter&) = delete;
+        Enter& operator=(const Enter&) = delete;
+
+    private:
+        RunScope::State* previous_;
+    };
+
+private:
+    RunScope::State* state_;
+};
+
+}  // namespace tolvi::detail
