@@ -53,7 +53,7 @@ CHILD = {
         # Keeps the first row of each group in row order, as the others do.
         query = ("SELECT i, f, b, s FROM (SELECT *, row_number() OVER () AS rn FROM t) "
                  "QUALIFY row_number() OVER (PARTITION BY i, f, b, s ORDER BY rn) = 1 ORDER BY rn")
-        run = lambda: con.execute(query).fetch_arrow_table()
+        run = lambda: con.execute(query).to_arrow_table()
     """,
 }
 
@@ -66,12 +66,13 @@ PRELUDE = """
 """
 
 EPILOGUE = """
-    best = float("inf")
+    best, best_cpu = float("inf"), float("inf")
     for _ in range(runs):
-        start = time.perf_counter()
+        start, cpu = time.perf_counter(), time.process_time()
         run()
         best = min(best, time.perf_counter() - start)
-    print(best)
+        best_cpu = min(best_cpu, time.process_time() - cpu)
+    print(best, best_cpu)
 """
 
 
@@ -85,7 +86,8 @@ def time_in_child(library, rows, runs, one):
                          capture_output=True, text=True, env=env)
     if out.returncode != 0:
         return None, out.stderr.strip().splitlines()[-1] if out.stderr else "failed"
-    return float(out.stdout.split()[-1]), None
+    wall, cpu = out.stdout.split()[-2:]
+    return (float(wall), float(cpu)), None
 
 
 def main():
@@ -98,16 +100,22 @@ def main():
     print(f"drop_duplicates, all columns, {args.rows:,} rows, best of {args.runs}, "
           f"{len(os.sched_getaffinity(0))} cores")
     print()
-    print("| library | defaults ms | one thread ms |")
-    print("|---|---:|---:|")
+    print("Wall time, and CPU time of all the process's threads (on a machine shared with other")
+    print("work the wall time also holds the waits for a core).")
+    print()
+    print("| library | defaults: wall ms | CPU ms | one thread: wall ms | CPU ms |")
+    print("|---|---:|---:|---:|---:|")
     times = {}
     for library in CHILD:
         row = []
         for one in (False, True):
-            seconds, error = time_in_child(library, args.rows, args.runs, one)
-            times[f"{library}{'_1' if one else ''}"] = seconds
-            row.append(f"{seconds * 1e3:.1f}" if seconds is not None else f"({error})")
-        print(f"| {library} | {row[0]} | {row[1]} |", flush=True)
+            measured, error = time_in_child(library, args.rows, args.runs, one)
+            times[f"{library}{'_1' if one else ''}"] = measured
+            if measured is None:
+                row += [f"({error})", ""]
+            else:
+                row += [f"{measured[0] * 1e3:.1f}", f"{measured[1] * 1e3:.1f}"]
+        print(f"| {library} | {' | '.join(row)} |", flush=True)
     if args.json:
         print(json.dumps(times))
 

@@ -5,8 +5,9 @@
 # Frame.from_arrow let the lock go while they work, so other Python threads
 # run meanwhile. Each works on what its arguments held when the call began:
 # a column appended to by another thread meanwhile does not change the
-# result. Ctrl-C stops them within about 0.1 s (KeyboardInterrupt; nothing is
-# returned and the arguments are unchanged).
+# result. Ctrl-C stops them at their next piece of work, normally within
+# about 0.1 s (KeyboardInterrupt; nothing is returned and the arguments are
+# unchanged).
 
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from typing import Any, ClassVar, SupportsIndex, final

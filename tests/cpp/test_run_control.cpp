@@ -254,6 +254,19 @@ TEST(ParallelCleaning, ThreadsGiveTheResultOfOneThread) {
     }
 }
 
+TEST(ParallelCleaning, AStoppedOperationReturnsNothing) {
+    std::mt19937_64 rng(3);
+    const Frame frame = random_frame(rng, 200'000, 3);
+    for (const unsigned threads : {1u, 2u}) {
+        int checks = 0;
+        RunOptions options = checked_every_time([&] { return ++checks == 3; });
+        options.threads = threads;
+        const RunScope scope(std::move(options));
+        EXPECT_THROW(drop_duplicates(frame, std::nullopt, "first"), Interrupted) << threads;
+        EXPECT_EQ(checks, 3);
+    }
+}
+
 // The binding copies a frame under the interpreter lock and works on the
 // copy without it, while another thread may append to the frame's columns
 // (under the lock). A mutex stands in for the lock here.

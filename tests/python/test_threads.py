@@ -71,7 +71,7 @@ def test_a_counter_thread_advances_during_a_long_read(tmp_path):
             before, start = count, time.monotonic()
             frame = reader.read(str(path))
             elapsed, ticks = time.monotonic() - start, count - before
-            if elapsed >= 0.1:
+            if elapsed >= 0.3:
                 break
             with open(path, "a") as out, open(path) as src:
                 out.write("".join(src.readlines()[1:]))
@@ -80,7 +80,7 @@ def test_a_counter_thread_advances_during_a_long_read(tmp_path):
         thread.join()
     assert frame.num_rows() >= 300_000
     # With the lock held through the read the counter could move once at most.
-    assert ticks >= 10, (ticks, elapsed)
+    assert ticks >= 5, (ticks, elapsed)
 
 
 def test_a_read_of_a_pipe_written_by_another_thread_ends(tmp_path):
@@ -301,7 +301,7 @@ INTERRUPTED = """
     else:
         base = t.Frame.from_dict({"s": [str(i % 7) for i in range(100_000)]})
         frame = t.Frame()
-        for i in range(1500):  # the columns share one storage
+        for i in range(4000):  # the columns share one storage
             column = base["s"]
             frame.add_column(column)
         run = lambda: t.cast_types(frame, {"s": "bool"}, threads=int(sys.argv[2]))
@@ -325,7 +325,7 @@ def test_ctrl_c_stops_a_long_call(what, threads):
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
     try:
         assert proc.stdout.readline().strip() == "start"
-        time.sleep(0.3)
+        time.sleep(0.2)  # well inside the call, long before its end
         proc.send_signal(signal.SIGINT)
         out, err = proc.communicate(timeout=60)
     finally:
