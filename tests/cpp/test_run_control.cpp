@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -287,17 +288,22 @@ TEST(ParallelCleaning, AnOperationOnACopyIsUntouchedByAppendsToTheFrame) {
         }
     });
     for (int round = 0; round < 6; ++round) {
-        Frame copy;
+        std::optional<Frame> copy;
         {
             const std::lock_guard held(lock);
             copy = frame;
         }
-        const std::size_t tail_rows = copy.column(1).size();
-        const Frame out = with_threads(2, [&] {
-            return round % 2 ? cast_types(copy, {{"tail", "string"}}) : drop_duplicates(copy, std::nullopt, "first");
+        const std::size_t tail_rows = copy->column(1).size();
+        std::optional<Frame> out = with_threads(2, [&] {
+            return round % 2 ? cast_types(*copy, {{"tail", "string"}}) : drop_duplicates(*copy, std::nullopt, "first");
         });
-        if (round % 2) EXPECT_EQ(out.column(1).size(), tail_rows);
-        EXPECT_EQ(copy.column(1).size(), tail_rows);
+        if (round % 2) EXPECT_EQ(out->column(1).size(), tail_rows);
+        EXPECT_EQ(copy->column(1).size(), tail_rows);
+        // Let go under the lock too, as the binding does: the appender may
+        // write in place once it holds the only reference to the storage.
+        const std::lock_guard held(lock);
+        copy.reset();
+        out.reset();
     }
     stop = true;
     appender.join();
