@@ -1,13 +1,13 @@
 """tolvi C++ backend"""
 
 # Threads and the interpreter lock: CsvReader.read and scan_schema, the seven
-# cleaning functions, get_null_mask and to_numpy_bool of long columns, and
-# Frame.from_arrow let the lock go while they work, so other Python threads
-# run meanwhile. Each works on what its arguments held when the call began:
-# a column appended to by another thread meanwhile does not change the
-# result. Ctrl-C stops them at their next piece of work, normally within
-# about 0.1 s (KeyboardInterrupt; nothing is returned and the arguments are
-# unchanged).
+# cleaning functions, get_null_mask and to_numpy_bool of long columns,
+# Frame.equals, pickling, __arrow_c_array__ and Frame.from_arrow let the lock
+# go while they work, so other Python threads run meanwhile. Each works on
+# what its arguments held when the call began: a column appended to by
+# another thread meanwhile does not change the result. Ctrl-C stops a read or
+# a cleaning function at its next piece of work, normally within about 0.1 s
+# (KeyboardInterrupt; nothing is returned and the arguments are unchanged).
 
 from collections.abc import Callable, Iterable, Iterator, Mapping
 from typing import Any, ClassVar, SupportsIndex, final

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "bindings.hpp"
+#include "released_call_internal.hpp"
 #include "tolvi/arrow.hpp"
 
 namespace tolvi::python {
@@ -104,8 +105,11 @@ void bind_arrow(py::module_& m) {
                 const auto layout = column_layout(requested_schema);
                 auto schema = capsule_of<ArrowSchema>(kSchemaName,
                                                       [&](ArrowSchema* out) { arrow::export_schema(c, layout, out); });
-                auto array = capsule_of<ArrowArray>(kArrayName,
-                                                    [&](ArrowArray* out) { arrow::export_array(c, layout, out); });
+                // The buffers are made without the lock, from a copy of the column.
+                const Column snapshot = c;
+                auto array = capsule_of<ArrowArray>(kArrayName, [&](ArrowArray* out) {
+                    without_gil(1, [&] { arrow::export_array(snapshot, layout, out); });
+                });
                 return py::make_tuple(schema, array);
             },
             py::arg("requested_schema") = py::none())
@@ -132,8 +136,11 @@ void bind_arrow(py::module_& m) {
                 const auto layouts = arrow::requested_layouts(f, requested(requested_schema));
                 auto schema = capsule_of<ArrowSchema>(kSchemaName,
                                                       [&](ArrowSchema* out) { arrow::export_schema(f, layouts, out); });
-                auto array = capsule_of<ArrowArray>(kArrayName,
-                                                    [&](ArrowArray* out) { arrow::export_array(f, layouts, out); });
+                // The buffers are made without the lock, from a copy of the frame.
+                const Frame snapshot = f;
+                auto array = capsule_of<ArrowArray>(kArrayName, [&](ArrowArray* out) {
+                    without_gil(1, [&] { arrow::export_array(snapshot, layouts, out); });
+                });
                 return py::make_tuple(schema, array);
             },
             py::arg("requested_schema") = py::none())
