@@ -313,7 +313,9 @@ private:
     }
 
     // Bit counts and lowest-bit steps are single instructions from x86-64-v3 on.
-#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__)
+    // (Not under ThreadSanitizer, which would instrument the resolver that
+    // picks the version before its own runtime has started.)
+#if defined(__x86_64__) && defined(__linux__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
     [[gnu::target_clones("arch=x86-64-v3", "default")]]
 #endif
     bool table_of(const char* base, std::size_t size, std::size_t pos, std::size_t blocks, std::uint64_t keep,
