@@ -3,7 +3,9 @@
 // encoding reads to the frame of its UTF-8 twin, and invalid bytes fail with
 // their place or become U+FFFD.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdint>
 #include <random>
@@ -477,6 +479,48 @@ TEST(EncodedRead, RefetchedTextsAndSamplesSeeTheDecodedText) {
     EXPECT_EQ(read_as(text, "utf-8"), want);
     EXPECT_EQ(read_as(encode(text, Encoding::LATIN1), "latin-1"), want);
     EXPECT_EQ(read_as(encode(text, Encoding::UTF16_LE), "utf-16-le"), want);
+}
+
+// The bytes from a pipe, written whole before the read (they fit in its
+// buffer): read once, front to back, with nothing to read again.
+std::string read_piped(const std::string& bytes, const CsvConfig& config) {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::runtime_error("pipe2 failed");
+    ::fcntl(ends[1], F_SETPIPE_SZ, 1 << 20);
+    for (std::size_t done = 0; done < bytes.size();) {
+        const ::ssize_t n = ::write(ends[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) throw std::runtime_error("write to a pipe failed");
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(ends[1]);
+    std::string out = read_outcome("/proc/self/fd/" + std::to_string(ends[0]), config);
+    ::close(ends[0]);
+    return out;
+}
+
+TEST(EncodedRead, PipesReadAsFilesDo) {
+    const std::vector<std::pair<std::string, std::string>> files = {
+        {"", "a,b\n1,\"x\ny\xFF\"\n"},
+        {"", "\xEF\xBB\xBF" + kText},
+        {"utf-8", "a\nb\xE2\x82"},
+        {"utf-8-sig", "\xEF\xBB\xBF" "a\n\x80\n"},
+        {"utf-8-sig", "\xEF\xBB\xBF" + kText},
+        {"cp1252", encode(kText, Encoding::CP1252) + "\x9D"},
+        {"utf-16", "\xFE\xFF" + encode(kText, Encoding::UTF16_BE)},
+    };
+    for (const auto& [encoding, bytes] : files) {
+        for (const char* errors : {"strict", "replace"}) {
+            for (const std::size_t read_size : {std::size_t{3}, csv_detail::kReadSize}) {
+                test_support::ReadSize sizes(read_size);
+                CsvConfig c;
+                c.source_encoding = encoding;
+                c.validate_utf8 = true;
+                c.encoding_errors = errors;
+                TempCsv file(bytes);
+                EXPECT_EQ(read_piped(bytes, c), read_outcome(file.path(), c)) << encoding << " " << errors;
+            }
+        }
+    }
 }
 
 }  // namespace
