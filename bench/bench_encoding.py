@@ -2,8 +2,10 @@
 with the UTF-8 check (read_csv's default), and decoded from latin-1, cp1252
 and UTF-16 twins of it; plus the UTF-8 check of a file with non-ASCII text.
 
-Reads alternate between the ways, many rounds, and the best of each is shown,
-so that a busy moment of the machine hits every way alike. The files are made
+Reads alternate between the ways, many rounds, and the best wall and CPU
+time of each is shown, so that a busy moment of the machine hits every way
+alike; the comparison is made on CPU time, which other work on a shared
+machine disturbs less. The files are made
 in bench/data/ on first use (the 1M-row file by bench_read.py's generator).
 """
 
@@ -15,7 +17,7 @@ import bench_read
 
 import _tolvi_cpp
 
-ROUNDS = 7
+ROUNDS = 9
 ACCENTED = bench_read.DATA / "accented_1m.csv"
 UTF16 = bench_read.DATA / "mixed_1m_utf16.csv"
 
@@ -56,21 +58,21 @@ def main():
         "non-ASCII cities, as it is": (reader(), accented),
         "non-ASCII cities, UTF-8 checked": (reader(validate_utf8=True), accented),
     }
-    best = {name: float("inf") for name in ways}
+    wall = {name: float("inf") for name in ways}
+    cpu = {name: float("inf") for name in ways}
     for _ in range(ROUNDS):
         for name, (r, path) in ways.items():
-            start = time.perf_counter()
+            start, start_cpu = time.perf_counter(), time.process_time()
             frame = r.read(path)
-            best[name] = min(best[name], time.perf_counter() - start)
+            wall[name] = min(wall[name], time.perf_counter() - start)
+            cpu[name] = min(cpu[name], time.process_time() - start_cpu)
             del frame
-    base = best["as it is (module default)"]
-    accented_base = best["non-ASCII cities, as it is"]
     print(f"best of {ROUNDS} reads, one thread\n")
-    print("| read | time | against reading it as it is |")
-    print("|---|---|---|")
-    for name, seconds in best.items():
-        against = accented_base if name.startswith("non-ASCII") else base
-        print(f"| {name} | {seconds * 1e3:.0f} ms | {100 * (seconds / against - 1):+.1f}% |")
+    print("| read | time (wall) | time (CPU) | CPU against reading it as it is |")
+    print("|---|---|---|---|")
+    for name in ways:
+        base = cpu["non-ASCII cities, as it is" if name.startswith("non-ASCII") else "as it is (module default)"]
+        print(f"| {name} | {wall[name] * 1e3:.0f} ms | {cpu[name] * 1e3:.0f} ms | {100 * (cpu[name] / base - 1):+.1f}% |")
     return 0
 
 
