@@ -476,9 +476,14 @@ TEST(EncodedRead, RefetchedTextsAndSamplesSeeTheDecodedText) {
     for (int i = 0; i < 30000; ++i) text += std::to_string(i) + ",é\n";
     text += "Zürich,ü\n";
     const std::string want = read_plain(text);
-    EXPECT_EQ(read_as(text, "utf-8"), want);
-    EXPECT_EQ(read_as(encode(text, Encoding::LATIN1), "latin-1"), want);
-    EXPECT_EQ(read_as(encode(text, Encoding::UTF16_LE), "utf-16-le"), want);
+    // Windows that cut sequences, read again after the rewind.
+    for (const std::size_t read_size : {std::size_t{4093}, csv_detail::kReadSize}) {
+        test_support::ReadSize sizes(read_size);
+        EXPECT_EQ(read_as(text, "utf-8"), want);
+        EXPECT_EQ(read_as("\xEF\xBB\xBF" + text, "utf-8-sig"), want);
+        EXPECT_EQ(read_as(encode(text, Encoding::LATIN1), "latin-1"), want);
+        EXPECT_EQ(read_as(encode(text, Encoding::UTF16_LE), "utf-16-le"), want);
+    }
 }
 
 // The bytes from a pipe, written whole before the read (they fit in its
