@@ -1,4 +1,5 @@
 #include <atomic>
+#include <chrono>
 #include <set>
 #include <stdexcept>
 #include <thread>
@@ -24,10 +25,18 @@ TEST_P(ParallelFor, RunsEveryStepOnce) {
 
 TEST_P(ParallelFor, RethrowsTheErrorAndStartsNoMoreSteps) {
     std::atomic<std::size_t> started{0};
+    std::atomic<bool> thrown{false};
     EXPECT_THROW(parallel_for(10000, GetParam(),
                               [&](std::size_t i) {
                                   started.fetch_add(1);
-                                  if (i == 3) throw std::invalid_argument("step 3");
+                                  if (i == 3) {
+                                      thrown.store(true);
+                                      throw std::invalid_argument("step 3");
+                                  }
+                                  // Slow steps once the error is under way, so a thread
+                                  // descheduled while flagging it cannot let the others
+                                  // run every step meanwhile.
+                                  if (thrown.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
                               }),
                  std::invalid_argument);
     EXPECT_LT(started.load(), 10000u);
