@@ -39,8 +39,10 @@ void bind_cleaning(py::module_& m) {
         py::arg("frame"), py::arg("mapping"));
     m.def(
         "cast_types",
-        [](const Frame* frame, const NameMap& mapping) { return cast_types(require(frame), mapping); },
-        py::arg("frame"), py::arg("mapping"));
+        [](const Frame* frame, const NameMap& mapping, const std::string& errors) {
+            return cast_types(require(frame), mapping, errors);
+        },
+        py::arg("frame"), py::arg("mapping"), py::arg("errors") = "prefix");
 }
 
 }  // namespace tolvi::python

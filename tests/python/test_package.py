@@ -34,12 +34,23 @@ def frame(**columns):
 
 NATIVE = ["Frame", "Column", "DType", "CsvConfig", "CsvReader", "STRING", "INT64", "FLOAT64",
           "BOOL", "NULL_TYPE", "drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace",
-          "normalize_case", "rename_columns", "cast_types"]
+          "normalize_case", "rename_columns"]
+
+# Front-door functions with their own defaults in place of the module's of the same name.
+FRONT_DOOR = ["cast_types"]
 
 
 @pytest.mark.parametrize("name", NATIVE)
 def test_reexports_the_native_names(name):
     assert getattr(tolvi, name) is getattr(_tolvi_cpp, name)
+    assert name in tolvi.__all__
+
+
+@pytest.mark.parametrize("name", FRONT_DOOR)
+def test_front_door_replaces_the_native_function(name):
+    assert callable(getattr(_tolvi_cpp, name))
+    assert getattr(tolvi, name) is not getattr(_tolvi_cpp, name)
+    assert getattr(tolvi, name).__module__.startswith("tolvi.")
     assert name in tolvi.__all__
 
 
