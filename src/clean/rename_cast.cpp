@@ -178,7 +178,7 @@ Column cast_from_string(const Column& src, const TextCells& texts, CastErrors er
         src.null_bits().for_each_set([&cells](std::size_t r) { cells[r] = {}; });
         return Column::from_texts(src.name(), texts.with_cells(std::move(cells)), src.null_bits());
     } else if (errors != CastErrors::PREFIX) {
-        return convert_values<T>(src, values, target, &whole_text<T>, fail);
+        return convert_values<T>(src, values, target, [](std::string_view s) { return whole_text<T>(s); }, fail);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
         return convert_values<T>(src, values, target, [](std::string_view s) { return leading_integer(s); });
     } else if constexpr (std::is_same_v<T, double>) {
@@ -217,7 +217,7 @@ Column cast_from_double(const Column& src, const std::vector<double>& values, Ca
     constexpr DType target = dtype_of<T>();
     const bool exact = errors != CastErrors::PREFIX;
     if constexpr (std::is_same_v<T, std::int64_t>) {
-        if (exact) return convert_values<T>(src, values, target, &exact_integer, fail);
+        if (exact) return convert_values<T>(src, values, target, [](double v) { return exact_integer(v); }, fail);
         return convert_values<T>(src, values, target, [](double v) { return double_to_integer(v); });
     } else if constexpr (std::is_same_v<T, std::string>) {
         if (!exact) return convert_values<T>(src, values, target, [](double v) { return std::optional(double_to_text(v)); });

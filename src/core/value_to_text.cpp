@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstdint>
 #include <string_view>
 #include <type_traits>
 
@@ -26,10 +27,55 @@ std::string double_to_text(double value) {
     return std::string(buf.data(), end);
 }
 
+namespace {
+
+constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
+                                   1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+
+// Data mostly holds values with a few decimals (12.5, 0.125, 1234.56), whose
+// shortest text is m / 10^k for the smallest k at which a whole m reads back
+// as the value. While |m| < 2^50 the rounded product v * 10^k is within 0.25
+// of the true one and two whole m cannot both read back, so the m found is
+// the one the general method finds; m / 10^k of exact operands is correctly
+// rounded, which is what reading the text gives. Values from 1e-4 on only
+// (smaller ones are written in scientific form). False: use the general way.
+bool write_few_decimals(double value, char*& out) {
+    const double magnitude = std::fabs(value);
+    if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+    for (int k = 0; k < 20; ++k) {
+        const double scaled = std::nearbyint(magnitude * kPowersOfTen[k]);
+        if (scaled >= 1125899906842624.0) return false;  // 2^50
+        if (scaled / kPowersOfTen[k] != magnitude) continue;
+        char digits[20];
+        const auto m = static_cast<std::uint64_t>(scaled);
+        const auto n = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, m).ptr - digits);
+        char* o = out;
+        if (std::signbit(value)) *o++ = '-';
+        const auto decimals = static_cast<std::size_t>(k);
+        if (decimals == 0) {
+            o = std::copy_n(digits, n, o);
+            out = std::copy_n(".0", 2, o);
+        } else if (n > decimals) {
+            o = std::copy_n(digits, n - decimals, o);
+            *o++ = '.';
+            out = std::copy_n(digits + n - decimals, decimals, o);
+        } else {
+            o = std::copy_n("0.", 2, o);
+            o = std::fill_n(o, decimals - n, '0');
+            out = std::copy_n(digits, n, o);
+        }
+        return true;
+    }
+    return false;
+}
+
+}  // namespace
+
 char* write_shortest_double(double value, char* out) {
     const auto copy = [out](std::string_view text) { return std::copy(text.begin(), text.end(), out); };
     if (std::isnan(value)) return copy(std::signbit(value) ? "-nan" : "nan");
     if (std::isinf(value)) return copy(value < 0 ? "-inf" : "inf");
+    if (char* end = out; write_few_decimals(value, end)) return end;
     // The shortest digits come in scientific form, [-]d[.ddd]e(+|-)XX, which
     // is already the spelling far from 1; near 1 the digits are laid out in
     // fixed notation.

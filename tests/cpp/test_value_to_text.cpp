@@ -86,11 +86,15 @@ INSTANTIATE_TEST_SUITE_P(
 // Random bit patterns and random decimals against the model; every text reads back.
 TEST(ShortestText, MatchesTheModelAndReadsBack) {
     std::mt19937_64 rng(2024);
-    for (int k = 0; k < 100000; ++k) {
+    for (int k = 0; k < 150000; ++k) {
         double v = 0.0;
-        if (k % 2 == 0) {
+        if (k % 3 == 0) {
             const std::uint64_t bits = rng();
             std::memcpy(&v, &bits, sizeof v);
+        } else if (k % 3 == 1) {
+            // Whole numbers over powers of ten, many of them near 2^50 and 1e-4.
+            const std::uint64_t m = rng() >> (rng() % 2 ? 13 : 11 + rng() % 50);
+            v = static_cast<double>(m) / std::pow(10.0, static_cast<double>(rng() % 20));
         } else {
             v = static_cast<double>(rng() % 2000000) / std::pow(10.0, static_cast<double>(rng() % 30)) *
                 std::pow(10.0, static_cast<double>(rng() % 25));
