@@ -67,26 +67,20 @@ struct RaiseOnFailure {
     const Column& src;
     DType target;
 
-    [[noreturn]] void fail(std::size_t row, const std::string& what) const {
+    [[noreturn]] void fail(std::size_t row, const std::string& value, std::string_view rule) const {
         throw std::invalid_argument("Cannot cast column '" + detail::message_text(src.name()) + "' to " +
-                                    dtype_to_string(target) + ": " + what + " at row " + std::to_string(row) +
-                                    " is not " + rule());
-    }
-    std::string rule() const {
-        switch (target) {
-            case DType::INT64: return "an int64 (an optional sign and digits)";
-            case DType::FLOAT64: return "a float64 (a decimal number, inf or nan)";
-            default: return "a bool (true, false, 1 or 0)";
-        }
+                                    dtype_to_string(target) + ": " + value + " at row " + std::to_string(row) +
+                                    " is not " + std::string(rule));
     }
     void operator()(std::size_t row, std::string_view text) const {
-        fail(row, "the text '" + detail::message_text(text) + "'");
+        std::string_view rule = "a bool (true, false, 1 or 0)";
+        if (target == DType::INT64) rule = "an int64 (an optional sign and digits)";
+        if (target == DType::FLOAT64) rule = "a float64 (a decimal number, inf or nan)";
+        fail(row, "the text '" + detail::message_text(text) + "'", rule);
     }
     // Only a double can fail to become a number: it has a fraction or is out of range.
     void operator()(std::size_t row, double value) const {
-        throw std::invalid_argument("Cannot cast column '" + detail::message_text(src.name()) +
-                                    "' to int64: the value " + double_to_shortest_text(value) + " at row " +
-                                    std::to_string(row) + " is not a whole number in the int64 range");
+        fail(row, "the value " + double_to_shortest_text(value), "a whole number in the int64 range");
     }
     // A NULL_TYPE row whose null flag is clear: the empty text.
     void operator()(std::size_t row, bool) const { (*this)(row, std::string_view{}); }
