@@ -53,6 +53,21 @@ def make_data(rows, seed=7):
     }
 
 
+def make_texts(rows, seed=8):
+    """Number and bool texts (~5% nulls, ~1% that are no value of the type) for casts from text."""
+    rng = np.random.default_rng(seed)
+    ints = rng.integers(-1_000_000, 1_000_000, rows).astype(str).tolist()
+    floats = np.round(rng.normal(50.0, 20.0, rows), 3).astype(str).tolist()
+    bools = rng.choice(["true", "false", "TRUE", "False", "1", "0"], rows).tolist()
+    bad = rng.random(rows) < 0.01
+    null = rng.random(rows) < 0.05
+
+    def spoiled(values, junk):
+        return [None if n else (junk if b else v) for v, b, n in zip(values, bad.tolist(), null.tolist())]
+
+    return {"ti": spoiled(ints, "12abc"), "tf": spoiled(floats, "3.5kg"), "tb": spoiled(bools, "yes")}
+
+
 def best_of(runs, fn):
     best = float("inf")
     for _ in range(runs):
@@ -65,8 +80,28 @@ def best_of(runs, fn):
 WS = " \t\n\r"
 
 
-def operations(t, pdf, plf):
+def operations(t, pdf, plf, tt, tpdf, tplf):
     """(name, tolvi call, pandas call, polars call), one row per operation."""
+    numbers = {"i": "float64", "b": "int64", "f": "string"}
+    texts = {"ti": "int64", "tf": "float64", "tb": "bool"}
+    bool_words = {"true": True, "1": True, "false": False, "0": False}
+    lower = pl.col("tb").str.to_lowercase()
+
+    def texts_pandas():
+        return tpdf.assign(
+            ti=pd.to_numeric(tpdf["ti"], errors="coerce").astype("Int64"),
+            tf=pd.to_numeric(tpdf["tf"], errors="coerce"),
+            tb=tpdf["tb"].str.lower().map(bool_words).astype("boolean"),
+        )
+
+    def texts_polars():
+        return tplf.with_columns(
+            pl.col("ti").cast(pl.Int64, strict=False),
+            pl.col("tf").cast(pl.Float64, strict=False),
+            pl.when(lower.is_in(["true", "1"])).then(True)
+            .when(lower.is_in(["false", "0"])).then(False).alias("tb"),
+        )
+
     return [
         # Not a cleaning operation: a full copy of the frame, for reference.
         (
@@ -113,12 +148,34 @@ def operations(t, pdf, plf):
             lambda: plf.rename({"i": "id", "s": "name"}),
         ),
         (
-            "cast_types (i float64, b int64, f string)",
-            lambda: tolvi.cast_types(t, {"i": "float64", "b": "int64", "f": "string"}, threads=1),
+            "cast_types (i float64, b int64, f string), errors=null",
+            lambda: tolvi.cast_types(t, numbers, errors="null", threads=1),
             lambda: pdf.astype({"i": "Float64", "b": "Int64", "f": "str"}),
             lambda: plf.with_columns(
                 pl.col("i").cast(pl.Float64), pl.col("b").cast(pl.Int64), pl.col("f").cast(pl.Utf8)
             ),
+        ),
+        (
+            "cast_types (the same), errors=prefix (the module's default)",
+            lambda: tolvi.cast_types(t, numbers, errors="prefix"),
+            lambda: pdf.astype({"i": "Float64", "b": "Int64", "f": "str"}),
+            lambda: plf.with_columns(
+                pl.col("i").cast(pl.Float64), pl.col("b").cast(pl.Int64), pl.col("f").cast(pl.Utf8)
+            ),
+        ),
+        # Texts that are not values become null: pandas' to_numeric(errors="coerce"),
+        # polars' non-strict cast; bools from true/false/1/0 in any case.
+        (
+            "cast_types (texts to int64, float64, bool), errors=null",
+            lambda: tolvi.cast_types(tt, texts, errors="null"),
+            texts_pandas,
+            texts_polars,
+        ),
+        (
+            "cast_types (the same texts), errors=prefix",
+            lambda: tolvi.cast_types(tt, texts, errors="prefix"),
+            texts_pandas,
+            texts_polars,
         ),
     ]
 
@@ -146,12 +203,17 @@ def main():
         data, schema={"i": pl.Int64, "f": pl.Float64, "b": pl.Boolean, "s": pl.Utf8}
     )
 
+    text_data = make_texts(args.rows)
+    tt = tolvi.Frame.from_dict(text_data, {name: tolvi.STRING for name in text_data})
+    tpdf = pd.DataFrame({name: pd.array(v, dtype="str") for name, v in text_data.items()})
+    tplf = pl.DataFrame(text_data, schema={name: pl.Utf8 for name in text_data})
+
     print(f"{args.rows:,} rows, best of {args.runs}, one thread "
           f"(pandas {pd.__version__}, polars {pl.__version__}, Python {sys.version.split()[0]})")
     print()
     print("| operation | tolvi ms | pandas ms | polars ms | tolvi/pandas | tolvi/polars |")
     print("|---|---:|---:|---:|---:|---:|")
-    for name, run_tolvi, run_pandas, run_polars in operations(t, pdf, plf):
+    for name, run_tolvi, run_pandas, run_polars in operations(t, pdf, plf, tt, tpdf, tplf):
         times = [best_of(args.runs, fn) * 1e3 for fn in (run_tolvi, run_pandas, run_polars)]
         print(f"| {name} | {times[0]:.1f} | {times[1]:.1f} | {times[2]:.1f} | "
               f"{times[0] / times[1]:.2f} | {times[0] / times[2]:.2f} |", flush=True)

@@ -459,6 +459,48 @@ private:
             if (f_.column(c).dtype() != DType::INT64) continue;
             check(column_text(back.column(c)) == column_text(f_.column(c)), "an integer column changed through text");
         }
+        whole_text_cases(to_text);
+    }
+
+    // The whole-text rules: "raise" throws exactly where "null" makes a
+    // value null, and agrees with it otherwise; numbers survive a trip
+    // through their shortest text.
+    void whole_text_cases(const NameMap& to_text) {
+        for (const char* target : {"string", "int64", "float64", "bool"}) {
+            NameMap all;
+            for (const auto& [name, unused] : to_text) all[name] = target;
+            const Frame nulls = cast_types(f_, all, CastErrors::NULLS);
+            fuzz_support::check_frame(nulls);
+            same_shape_names(nulls);
+            bool lost = false;
+            for (std::size_t c = 0; c < f_.num_cols(); ++c) {
+                for (std::size_t r = 0; r < f_.num_rows(); ++r) {
+                    if (f_.column(c).is_null(r)) check(nulls.column(c).is_null(r), "a whole-text cast filled a null");
+                    else lost = lost || nulls.column(c).is_null(r);
+                }
+            }
+            try {
+                const Frame raised = cast_types(f_, all, CastErrors::RAISE);
+                check(!lost, "errors=raise passed over a value that errors=null made null", target);
+                check(fuzz_support::describe(raised) == fuzz_support::describe(nulls), "errors=raise and null differ", target);
+            } catch (const std::invalid_argument&) {
+                check(lost, "errors=raise threw where errors=null lost nothing", target);
+            }
+        }
+        const Frame text = cast_types(f_, to_text, CastErrors::NULLS);
+        for (std::size_t c = 0; c < f_.num_cols(); ++c) {
+            const DType type = f_.column(c).dtype();
+            if (type != DType::INT64 && type != DType::FLOAT64) continue;
+            const NameMap back_to = {{f_.column(c).name(), dtype_to_string(type)}};
+            const Frame back = cast_types(text, back_to, CastErrors::NULLS);
+            const Column& got = back.column(c);
+            for (std::size_t r = 0; r < f_.num_rows(); ++r) {
+                if (f_.column(c).is_null(r)) continue;
+                const CellValue v = f_.column(c).at(r);
+                const bool nan = type == DType::FLOAT64 && std::isnan(std::get<double>(v));
+                check(!got.is_null(r) && (nan || same_cell(got.at(r), v)), "a number changed through its shortest text");
+            }
+        }
     }
 
     void errors() {

@@ -32,7 +32,31 @@ Frame normalize_case(const Frame& frame, const Subset& subset, const std::string
 // Renames columns simultaneously by current name.
 Frame rename_columns(const Frame& frame, const NameMap& mapping);
 
-// Converts columns to "string", "int64", "float64" or "bool".
-Frame cast_types(const Frame& frame, const NameMap& mapping);
+// What cast_types does with a value that is not one of the target type.
+enum class CastErrors {
+    // Texts by their leading number as the standard stoll / stod read it
+    // ("12abc" is 12, "3.5kg" 3.5), bools by "true" or "1" (anything else is
+    // false), doubles to text with six decimals and to int64 by truncation;
+    // what has no leading number becomes null.
+    PREFIX,
+    // A text converts only when the whole of it is a value of the type (int64:
+    // an optional sign and digits; float64: a decimal number, inf or nan; bool:
+    // true, false, 1 or 0 in any letter case; no blanks around any of them);
+    // a double becomes its shortest round-trip text, and an int64 only when
+    // it is a whole number in range. Anything else becomes null.
+    NULLS,
+    // As NULLS, but the first value that does not convert throws
+    // std::invalid_argument naming the column, the row and the value.
+    RAISE,
+};
+
+// "prefix", "null" or "raise"; anything else throws std::invalid_argument.
+CastErrors cast_errors_from_string(const std::string& errors);
+
+// Converts columns to "string", "int64", "float64" or "bool". Numbers convert
+// to numbers by value (int64 to the nearest double, bool to 1 / 0) and to bool
+// by "non-zero is true" under every rule.
+Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors = CastErrors::PREFIX);
+Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors);
 
 }  // namespace tolvi

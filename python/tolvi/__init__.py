@@ -5,7 +5,9 @@ fill_nulls, drop_duplicates, strip_whitespace, normalize_case, rename_columns,
 cast_types; each returns a new Frame), and hand it on with write_csv, to_dict,
 to_pandas, to_arrow or to_polars (or to any library that takes Arrow data:
 Frame speaks the Arrow PyCapsule interface). from_arrow, from_pandas and
-from_polars make frames of Arrow data. Importing tolvi also gives Frame and Column a readable repr and
+from_polars make frames of Arrow data. tolvi.cast_types converts a text only when
+the whole text is a value of the type (errors="null"); _tolvi_cpp.cast_types
+keeps the leading-prefix rule as its default. Importing tolvi also gives Frame and Column a readable repr and
 an HTML view for notebooks.
 
 The cleaning operations of the package use every core the process may run
@@ -20,7 +22,6 @@ from _tolvi_cpp import *  # noqa: F403  (re-export the native classes and functi
 from . import _repr
 from .cleaning import (
     available_cores,
-    cast_types,
     drop_duplicates,
     drop_nulls,
     fill_nulls,
@@ -28,6 +29,7 @@ from .cleaning import (
     rename_columns,
     strip_whitespace,
 )
+from ._cast import cast_types
 from .arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
 from .interop import to_dict, to_pandas
 from .io import read_csv, scan_schema, write_csv

@@ -1,4 +1,5 @@
-"""The seven cleaning operations, on every core the process may use.
+"""The cleaning operations, on every core the process may use (cast_types,
+with its own rules for values, is in _cast.py).
 
 They are the module's functions with one difference: `threads` defaults to
 all available cores (the process's CPU affinity) instead of 1. The result is
@@ -22,42 +23,38 @@ def available_cores() -> int:
     return os.process_cpu_count() or 1
 
 
-def _threads(threads: int | None) -> int:
+def thread_count(threads: int | None) -> int:
+    """The threads an operation uses: every available core unless told."""
     return available_cores() if threads is None else threads
 
 
 def drop_nulls(frame: Frame, subset: Subset = None, *, threads: int | None = None) -> Frame:
     """Drop every row with a null in a selected column (all columns by default)."""
-    return _tolvi_cpp.drop_nulls(frame, subset, threads=_threads(threads))
+    return _tolvi_cpp.drop_nulls(frame, subset, threads=thread_count(threads))
 
 
 def fill_nulls(frame: Frame, value: object, subset: Subset = None, *, threads: int | None = None) -> Frame:
     """Replace the nulls of the selected columns with value, converted to each column's type."""
-    return _tolvi_cpp.fill_nulls(frame, value, subset, threads=_threads(threads))
+    return _tolvi_cpp.fill_nulls(frame, value, subset, threads=thread_count(threads))
 
 
 def drop_duplicates(frame: Frame, subset: Subset = None, keep: str = "first", *,
                     threads: int | None = None) -> Frame:
     """Drop rows whose selected cells repeat another row's; keep is "first", "last" or "none"."""
-    return _tolvi_cpp.drop_duplicates(frame, subset, keep, threads=_threads(threads))
+    return _tolvi_cpp.drop_duplicates(frame, subset, keep, threads=thread_count(threads))
 
 
 def strip_whitespace(frame: Frame, subset: Subset = None, *, threads: int | None = None) -> Frame:
     """Trim space, tab, LF and CR from both ends of the selected string cells."""
-    return _tolvi_cpp.strip_whitespace(frame, subset, threads=_threads(threads))
+    return _tolvi_cpp.strip_whitespace(frame, subset, threads=thread_count(threads))
 
 
 def normalize_case(frame: Frame, subset: Subset = None, case_type: str = "lower", *,
                    threads: int | None = None) -> Frame:
     """Bring the selected string cells to "lower", "upper" or "title" case."""
-    return _tolvi_cpp.normalize_case(frame, subset, case_type, threads=_threads(threads))
+    return _tolvi_cpp.normalize_case(frame, subset, case_type, threads=thread_count(threads))
 
 
 def rename_columns(frame: Frame, mapping: Mapping[str, str], *, threads: int | None = None) -> Frame:
     """Rename columns simultaneously by current name."""
-    return _tolvi_cpp.rename_columns(frame, mapping, threads=_threads(threads))
-
-
-def cast_types(frame: Frame, mapping: Mapping[str, str], *, threads: int | None = None) -> Frame:
-    """Convert columns to "string", "int64", "float64" or "bool"."""
-    return _tolvi_cpp.cast_types(frame, mapping, threads=_threads(threads))
+    return _tolvi_cpp.rename_columns(frame, mapping, threads=thread_count(threads))

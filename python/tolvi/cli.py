@@ -11,6 +11,7 @@ from typing import Any, NoReturn
 from _tolvi_cpp import Frame
 
 from . import __version__, cleaning
+from ._cast import cast_types
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .io import delimiter_fault, read_csv, scan_schema, write_csv
 
@@ -98,7 +99,27 @@ class Step:
                 raise IndexError(f"Column not found: {name}")
         if self.kind == "rename":
             return t.rename_columns(frame, self.arg)
-        return t.cast_types(frame, self.arg)
+        return _cast_with_notes(frame, self.arg)
+
+
+def _null_count(column: _tolvi_cpp.Column) -> int:
+    return int(column.get_null_mask().sum())
+
+
+def _cast_with_notes(frame: Frame, mapping: dict[str, str]) -> Frame:
+    """cast_types by whole texts; says on stderr how many cells of each column became empty."""
+    out = cast_types(frame, mapping, errors="null")
+    for i in range(frame.num_cols()):
+        before = frame.column_by_index(i)
+        name = column_name(before)
+        if name not in mapping:
+            continue
+        lost = _null_count(out.column_by_index(i)) - _null_count(before)
+        if lost:
+            verb = "is" if lost == 1 else "are"
+            sys.stderr.write(f"{PROG}: note: {plural(lost, 'cell')} of {name!r} {verb} not "
+                             f"{mapping[name]} and became empty\n")
+    return out
 
 
 _TAKES_SUBSET = {"strip", "case", "drop-nulls", "drop-duplicates", "fill"}
@@ -294,8 +315,10 @@ def build_parser() -> argparse.ArgumentParser:
                      metavar="OLD=NEW[,...]", help="rename columns (all pairs at once)")
     ops.add_argument("--cast", action=_AddStep, const="cast", type=_pairs,
                      metavar="COL=TYPE[,...]",
-                     help="convert columns to string, int64, float64 or bool "
-                          "(unconvertible cells become empty)")
+                     help="convert columns to string, int64, float64 or bool; a text converts "
+                          "only when all of it is a value of the type (12abc, 3.5kg and yes "
+                          "do not), other cells become empty and a note on stderr says how "
+                          "many per column")
     clean.set_defaults(run=_run_clean, steps=None)
     return parser
 

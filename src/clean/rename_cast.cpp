@@ -1,9 +1,12 @@
 // Renaming columns and converting them to other types.
 //
-// A cast gives the cell that the value's text, parsed as the target type,
-// would give (a bool as 1/0, a float to float exactly, numbers to bool by
-// non-zero). The results are computed from the typed values directly; the
-// text is built only where its rounding decides the result.
+// By the leading-prefix rules a cast gives the cell that the value's text,
+// parsed as the target type, would give (a bool as 1/0, a float to float
+// exactly, numbers to bool by non-zero); the results are computed from the
+// typed values directly, and the text is built only where its rounding
+// decides the result. By the whole-text rules a text must be a value of the
+// target type from end to end, and numbers convert exactly (a double becomes
+// its shortest text, or an int64 only when it is a whole number in range).
 
 #include <algorithm>
 #include <cmath>
@@ -52,12 +55,48 @@ std::optional<std::int64_t> double_to_integer(double v) {
     return leading_integer(double_to_text(v));
 }
 
+// What cast_column does with a value that does not convert, told the row
+// and the source value: nothing (the cell becomes null) ...
+struct NullOnFailure {
+    template <class V>
+    void operator()(std::size_t, const V&) const {}
+};
+
+// ... or throw, naming the column, the row and the value (CastErrors::RAISE).
+struct RaiseOnFailure {
+    const Column& src;
+    DType target;
+
+    [[noreturn]] void fail(std::size_t row, const std::string& value, std::string_view rule) const {
+        throw std::invalid_argument("Cannot cast column '" + detail::message_text(src.name()) + "' to " +
+                                    dtype_to_string(target) + ": " + value + " at row " + std::to_string(row) +
+                                    " is not " + std::string(rule));
+    }
+    void operator()(std::size_t row, std::string_view text) const {
+        std::string_view rule = "a bool (true, false, 1 or 0)";
+        if (target == DType::INT64) rule = "an int64 (an optional sign and digits)";
+        if (target == DType::FLOAT64) rule = "a float64 (a decimal number, inf or nan)";
+        fail(row, "the text '" + detail::message_text(text) + "'", rule);
+    }
+    // Only a double can fail to become a number: it has a fraction or is out of range.
+    void operator()(std::size_t row, double value) const {
+        fail(row, "the value " + double_to_shortest_text(value), "a whole number in the int64 range");
+    }
+    // A NULL_TYPE row whose null flag is clear: the empty text.
+    void operator()(std::size_t row, bool) const { (*this)(row, std::string_view{}); }
+};
+
+// The text a conversion to STRING gives, owned or borrowed.
+std::string_view text_of(const std::optional<std::string>& text) { return *text; }
+std::string_view text_of(std::string_view text) { return text; }
+
 // Builds a column of type T from a column's stored values: null rows stay
-// null, and `convert` gives the value or nothing (null). A compact column's
-// values are those of its non-null rows, one after the other.
-template <class T, class Values, class Convert>
-Column convert_values(const Column& src, const Values& values, DType target,
-                      const Convert& convert) {
+// null, and `convert` gives the value or nothing (null, after `fail` has seen
+// the row and the value). A compact column's values are those of its
+// non-null rows, one after the other.
+template <class T, class Values, class Convert, class Fail = NullOnFailure>
+Column convert_values(const Column& src, const Values& values, DType target, const Convert& convert,
+                      const Fail& fail = {}) {
     const std::size_t n = src.size();
     const Bitmap& nulls = src.null_bits();
     const bool compact = src.compact();
@@ -69,7 +108,7 @@ Column convert_values(const Column& src, const Values& values, DType target,
         auto value = values.begin();
         for (std::size_t k = 0; k < values.size(); ++k, ++value) {
             if (!compact && null[k]) texts.add_view({});
-            else texts.add(*convert(*value));
+            else texts.add(text_of(convert(*value)));
         }
         return Column::from_texts(src.name(), std::move(texts).finish(), nulls);
     } else {
@@ -82,8 +121,12 @@ Column convert_values(const Column& src, const Values& values, DType target,
             nulls.for_each_clear([&](std::size_t r) {
                 const auto& source = *value;  // a bool by value, otherwise a reference
                 std::optional<T> cell = convert(source);
-                if (cell) out.push_back(std::move(*cell));
-                else out_nulls.set(r);
+                if (cell) {
+                    out.push_back(std::move(*cell));
+                } else {
+                    fail(r, source);
+                    out_nulls.set(r);
+                }
                 ++value;
             });
         } else {
@@ -94,16 +137,32 @@ Column convert_values(const Column& src, const Values& values, DType target,
                 if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
                 const auto& source = *value;
                 std::optional<T> cell = convert(source);
-                if (cell) *dst = std::move(*cell);
-                else out_nulls.set(r);
+                if (cell) {
+                    *dst = std::move(*cell);
+                } else {
+                    fail(r, source);
+                    out_nulls.set(r);
+                }
             }
         }
         return Column::from_values(src.name(), target, std::move(out), std::move(out_nulls));
     }
 }
 
+// A text's value when the whole text is one of T (no blanks, no prefix).
 template <class T>
-Column cast_from_string(const Column& src, const TextCells& texts) {
+std::optional<T> whole_text(std::string_view s) {
+    T value{};
+    bool ok = false;
+    if constexpr (std::is_same_v<T, std::int64_t>) ok = detail::whole_int64(s, value);
+    else if constexpr (std::is_same_v<T, double>) ok = detail::whole_double(s, value);
+    else ok = detail::whole_bool(s, value);
+    if (ok) return value;
+    return std::nullopt;
+}
+
+template <class T, class Fail>
+Column cast_from_string(const Column& src, const TextCells& texts, CastErrors errors, const Fail& fail) {
     constexpr DType target = dtype_of<T>();
     const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
@@ -112,6 +171,8 @@ Column cast_from_string(const Column& src, const TextCells& texts) {
         TextViews cells = values;
         src.null_bits().for_each_set([&cells](std::size_t r) { cells[r] = {}; });
         return Column::from_texts(src.name(), texts.with_cells(std::move(cells)), src.null_bits());
+    } else if (errors != CastErrors::PREFIX) {
+        return convert_values<T>(src, values, target, [](std::string_view s) { return whole_text<T>(s); }, fail);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
         return convert_values<T>(src, values, target, [](std::string_view s) { return leading_integer(s); });
     } else if constexpr (std::is_same_v<T, double>) {
@@ -139,15 +200,28 @@ Column cast_from_int(const Column& src, const std::vector<std::int64_t>& values)
     });
 }
 
-template <class T>
-Column cast_from_double(const Column& src, const std::vector<double>& values) {
+// A double that is a whole number in the int64 range; NaN fails the range test.
+std::optional<std::int64_t> exact_integer(double v) {
+    if (!(v >= -9223372036854775808.0 && v < 9223372036854775808.0) || std::trunc(v) != v) return std::nullopt;
+    return static_cast<std::int64_t>(v);
+}
+
+template <class T, class Fail>
+Column cast_from_double(const Column& src, const std::vector<double>& values, CastErrors errors, const Fail& fail) {
     constexpr DType target = dtype_of<T>();
+    const bool exact = errors != CastErrors::PREFIX;
     if constexpr (std::is_same_v<T, std::int64_t>) {
+        if (exact) return convert_values<T>(src, values, target, [](double v) { return exact_integer(v); }, fail);
         return convert_values<T>(src, values, target, [](double v) { return double_to_integer(v); });
+    } else if constexpr (std::is_same_v<T, std::string>) {
+        if (!exact) return convert_values<T>(src, values, target, [](double v) { return std::optional(double_to_text(v)); });
+        char buf[kShortestDoubleChars];
+        return convert_values<T>(src, values, target, [&buf](double v) {
+            return std::string_view(buf, static_cast<std::size_t>(write_shortest_double(v, buf) - buf));
+        });
     } else {
         return convert_values<T>(src, values, target, [](double v) -> std::optional<T> {
-            if constexpr (std::is_same_v<T, std::string>) return double_to_text(v);
-            else if constexpr (std::is_same_v<T, bool>) return v != 0.0;  // NaN is non-zero
+            if constexpr (std::is_same_v<T, bool>) return v != 0.0;  // NaN is non-zero
             else return v;
         });
     }
@@ -162,40 +236,53 @@ Column cast_from_bool(const Column& src, const std::vector<bool>& values) {
     });
 }
 
-// A NULL_TYPE cell whose null flag is clear has the empty text.
-template <class T>
-Column cast_from_nothing(const Column& src) {
+// A NULL_TYPE cell whose null flag is clear has the empty text: a string,
+// and by the leading-prefix rules the bool false; no number.
+template <class T, class Fail>
+Column cast_from_nothing(const Column& src, CastErrors errors, const Fail& fail) {
     constexpr DType target = dtype_of<T>();
     const std::vector<bool> empty_texts(src.size(), false);
-    return convert_values<T>(src, empty_texts, target, [](bool) -> std::optional<T> {
-        if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, bool>) return T{};
-        else return std::nullopt;
-    });
+    const bool prefix = errors == CastErrors::PREFIX;
+    return convert_values<T>(
+        src, empty_texts, target,
+        [prefix](bool) -> std::optional<T> {
+            if constexpr (std::is_same_v<T, std::string>) return T{};
+            else if constexpr (std::is_same_v<T, bool>) return prefix ? std::optional<T>(false) : std::nullopt;
+            else return std::nullopt;
+        },
+        fail);
 }
 
-template <class T>
-Column cast_column_to(const Column& src) {
+template <class T, class Fail>
+Column cast_column_to(const Column& src, CastErrors errors, const Fail& fail) {
     // Only non-null cells are read; a column of nulls alone converts without
     // looking at its storage.
     if (src.null_bits().all()) return Column::from_values(src.name(), dtype_of<T>(), std::vector<T>{}, src.null_bits());
     switch (src.dtype()) {
-        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts());
+        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts(), errors, fail);
         case DType::INT64: return cast_from_int<T>(src, detail::values_of<std::int64_t>(src));
-        case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src));
+        case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src), errors, fail);
         case DType::BOOL: return cast_from_bool<T>(src, detail::values_of<bool>(src));
-        case DType::NULL_TYPE: return cast_from_nothing<T>(src);
+        case DType::NULL_TYPE: return cast_from_nothing<T>(src, errors, fail);
     }
     src.assert_type_consistency();  // a type outside the enumeration: always fails
     return Column(src.name(), src.dtype());
 }
 
-Column cast_column(const Column& src, DType target) {
+template <class Fail>
+Column cast_column_with(const Column& src, DType target, CastErrors errors, const Fail& fail) {
     switch (target) {
-        case DType::STRING: return cast_column_to<std::string>(src);
-        case DType::INT64: return cast_column_to<std::int64_t>(src);
-        case DType::FLOAT64: return cast_column_to<double>(src);
-        default: return cast_column_to<bool>(src);
+        case DType::STRING: return cast_column_to<std::string>(src, errors, fail);
+        case DType::INT64: return cast_column_to<std::int64_t>(src, errors, fail);
+        case DType::FLOAT64: return cast_column_to<double>(src, errors, fail);
+        default: return cast_column_to<bool>(src, errors, fail);
     }
+}
+
+// One column converted to a storing type; depends on nothing but its arguments.
+Column cast_column(const Column& src, DType target, CastErrors errors) {
+    if (errors == CastErrors::RAISE) return cast_column_with(src, target, errors, RaiseOnFailure{src, target});
+    return cast_column_with(src, target, errors, NullOnFailure{});
 }
 
 }  // namespace
@@ -212,7 +299,18 @@ Frame rename_columns(const Frame& frame, const NameMap& mapping) {
     return Frame(std::move(out));
 }
 
-Frame cast_types(const Frame& frame, const NameMap& mapping) {
+CastErrors cast_errors_from_string(const std::string& errors) {
+    if (errors == "prefix") return CastErrors::PREFIX;
+    if (errors == "null") return CastErrors::NULLS;
+    if (errors == "raise") return CastErrors::RAISE;
+    throw std::invalid_argument("errors must be 'prefix', 'null', or 'raise'");
+}
+
+Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors) {
+    return cast_types(frame, mapping, cast_errors_from_string(errors));
+}
+
+Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors) {
     return detail::build_columns(frame.num_cols(), [&](std::size_t i) {
         const Column& column = frame.column(i);
         const auto it = mapping.find(column.name());
@@ -223,7 +321,7 @@ Frame cast_types(const Frame& frame, const NameMap& mapping) {
                                         detail::message_text(column.name()) +
                                         "': " + detail::message_text(it->second));
         }
-        return cast_column(column, target);
+        return cast_column(column, target, errors);
     });
 }
 

@@ -312,6 +312,60 @@ inline bool whole_text_value(std::string_view text, double& out) {
 
 inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
 
+// --- whole texts, strictly -------------------------------------------------
+
+// Stricter than the C library: no white space anywhere, no hexadecimal
+// forms, nothing after the value. A text either is a value of the type or
+// is not one; these never read a prefix.
+
+// An optional sign and decimal digits, in the 64-bit range.
+inline bool whole_int64(std::string_view text, std::int64_t& out) {
+    if (text.empty()) return false;
+    const char lead = text.front();
+    if (!(is_digit(lead) || lead == '+' || lead == '-')) return false;  // leading_int64 would skip blanks
+    std::size_t used = 0;
+    return leading_int64(text, out, used) && used == text.size();
+}
+
+// An optional sign, then a decimal number (digits with an optional '.' and
+// fraction, at least one digit, an optional exponent) or inf, infinity or nan
+// in any letter case. The point is '.' whatever the locale. False for a value
+// beyond the double range or one that underflows to zero; a subnormal value
+// is kept.
+inline bool whole_double(std::string_view text, double& out) {
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (p == end) return false;
+    double v = 0.0;
+    if (is_digit(*p) || *p == '.') {
+        const char* stop = nullptr;
+        if (!(short_decimal(p, end, v, stop) && stop == end)) {
+            // Long or far-scaled numbers. from_chars reads no sign here, no
+            // blanks and no "0x" (it stops at the x), and reports overflow and
+            // underflow to zero as out of range.
+            const auto result = std::from_chars(p, end, v, std::chars_format::general);
+            if (result.ec != std::errc{} || result.ptr != end) return false;
+        }
+    } else {
+        const std::string_view word(p, static_cast<std::size_t>(end - p));
+        if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
+            v = std::numeric_limits<double>::infinity();
+        } else if (equals_ascii_lower(word, "nan")) {
+            v = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return false;
+        }
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// "true" / "false" in any ASCII letter case, "1" or "0".
+inline bool whole_bool(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
+
 // --- which number a text is -------------------------------------------------
 
 enum class NumberKind { NONE, INT64, FLOAT64 };

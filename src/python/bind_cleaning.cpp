@@ -56,11 +56,11 @@ void bind_cleaning(py::module_& m) {
         py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "cast_types",
-        [](const Frame* frame, const NameMap& mapping, unsigned threads) {
+        [](const Frame* frame, const NameMap& mapping, const std::string& errors, unsigned threads) {
             const Frame snapshot = require(frame);
-            return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping); });
+            return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping, errors); });
         },
-        py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
+        py::arg("frame"), py::arg("mapping"), py::arg("errors") = "prefix", py::kw_only(), py::arg("threads") = 1);
 }
 
 }  // namespace tolvi::python

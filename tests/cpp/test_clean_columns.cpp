@@ -5,7 +5,11 @@
 #include <cmath>
 
 #include <cctype>
+#include <cerrno>
+#include <cstdlib>
+#include <optional>
 #include <random>
+#include <regex>
 #include <stdexcept>
 
 #include "test_clean_support.hpp"
@@ -49,6 +53,45 @@ CellValue through_text(const std::string& text, DType target) {
         return N;
     }
 }
+
+// The whole-text rules written out with regular expressions: the cell a text
+// gives under errors "null" (N when it is not a value of the target type).
+CellValue whole_text_model(const std::string& text, DType target) {
+    static const std::regex int_form("[+-]?[0-9]+");
+    static const std::regex double_form("[+-]?(([0-9]+\\.?[0-9]*|\\.[0-9]+)([eE][+-]?[0-9]+)?|inf|infinity|nan)",
+                                        std::regex::icase);
+    switch (target) {
+        case DType::STRING: return text;
+        case DType::INT64: {
+            if (!std::regex_match(text, int_form)) return N;
+            errno = 0;
+            const long long v = std::strtoll(text.c_str(), nullptr, 10);
+            if (errno == ERANGE) return N;
+            return static_cast<std::int64_t>(v);
+        }
+        case DType::FLOAT64: {
+            if (!std::regex_match(text, double_form)) return N;
+            errno = 0;
+            const double v = std::strtod(text.c_str(), nullptr);
+            if (errno == ERANGE && (v == 0.0 || std::isinf(v))) return N;
+            return v;
+        }
+        default: {
+            std::string lower = text;
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            if (lower == "true" || lower == "1") return true;
+            if (lower == "false" || lower == "0") return false;
+            return N;
+        }
+    }
+}
+
+// The texts of the table below: each one against every target and mode.
+const std::vector<std::string> kCastTexts = {
+    "5", "-7", "+7", "007", " 42", "42 ", "12abc", "1e3", "12.9", "7.9", "0x1A", "3.5kg", " 1,234.50 ",
+    "1,5", "1_000", ".5", "5.", "-.5e-3", "1E+05", "inf", "-Infinity", "NaN", "nan(1)", "1e400", "1e-400",
+    "4.9e-324", "9223372036854775807", "9223372036854775808", "-9223372036854775808", "true", "TRUE", "False",
+    "1", "0", "yes", "t", "no", "", " ", "abc", "\xc2\xa0" "5"};
 
 }  // namespace
 
@@ -204,6 +247,197 @@ TEST(CastTypes, FloatToIntTakesTheIntegerOfTheSixDecimalText) {
         EXPECT_TRUE(same_cells({got[i]}, {through_text(double_to_text(v), DType::INT64)}))
             << double_to_text(v) << " gave " << show(got[i]);
     }
+}
+
+// ---- cast_types: whole texts and exact numbers ------------------------------------
+
+// Every text of the table x every target x every mode, against the models.
+TEST(CastModes, TextsByTheWholeTextRules) {
+    Cells cells;
+    for (const auto& t : kCastTexts) cells.push_back(S(t));
+    const Frame f = frame_of({col("c", DType::STRING, cells)});
+    for (DType target : {DType::STRING, DType::INT64, DType::FLOAT64, DType::BOOL}) {
+        const NameMap mapping = {{"c", dtype_to_string(target)}};
+        const Cells nulls = cells_of(cast_types(f, mapping, CastErrors::NULLS), "c");
+        const Cells prefix = cells_of(cast_types(f, mapping, CastErrors::PREFIX), "c");
+        EXPECT_TRUE(same_cells(prefix, cells_of(cast_types(f, mapping), "c")));  // the default
+        for (std::size_t i = 0; i < kCastTexts.size(); ++i) {
+            const std::string& t = kCastTexts[i];
+            const CellValue want = whole_text_model(t, target);
+            EXPECT_TRUE(same_cells({nulls[i]}, {want}))
+                << '"' << t << "\" -> " << dtype_to_string(target) << " gave " << show(nulls[i]);
+            EXPECT_TRUE(same_cells({prefix[i]}, {through_text(t, target)}))
+                << '"' << t << "\" prefix -> " << dtype_to_string(target) << " gave " << show(prefix[i]);
+            // Alone in a column, a text raises exactly when it gives null.
+            const Frame one = frame_of({col("c", DType::STRING, {S("0"), S(t)})});
+            const std::string message = message_of([&] { cast_types(one, mapping, CastErrors::RAISE); });
+            if (want.index() == 0) {
+                EXPECT_NE(message.find("Cannot cast column 'c' to " + dtype_to_string(target) + ": the text '" + t +
+                                       "' at row 1 is not "),
+                          std::string::npos)
+                    << message;
+            } else {
+                EXPECT_EQ(message, "<no exception>") << t;
+            }
+        }
+    }
+}
+
+TEST(CastModes, RandomTextsFollowTheModel) {
+    std::mt19937 rng(4711);
+    const std::string alphabet = "0123456789.eE+- xXinfatyINFATY";
+    Cells cells;
+    std::vector<std::string> texts;
+    for (int k = 0; k < 20000; ++k) {
+        std::string t;
+        const int len = static_cast<int>(rng() % 10);
+        for (int i = 0; i < len; ++i) t += alphabet[rng() % (rng() % 3 == 0 ? alphabet.size() : 10)];
+        texts.push_back(t);
+        cells.push_back(k % 7 == 0 ? N : S(t));
+    }
+    const Frame f = frame_of({col("c", DType::STRING, cells)});
+    for (DType target : {DType::INT64, DType::FLOAT64, DType::BOOL}) {
+        const Cells got = cells_of(cast_types(f, {{"c", dtype_to_string(target)}}, "null"), "c");
+        for (std::size_t i = 0; i < texts.size(); ++i) {
+            const CellValue want = cells[i].index() == 0 ? N : whole_text_model(texts[i], target);
+            ASSERT_TRUE(same_cells({got[i]}, {want}))
+                << '"' << texts[i] << "\" -> " << dtype_to_string(target) << " gave " << show(got[i]);
+        }
+    }
+}
+
+struct ModeCase {
+    DType source;
+    Cells cells;
+    const char* target;
+    Cells expected;  // under "null"; under "raise" the first N of a non-null cell throws
+};
+
+class ExactCastTable : public ::testing::TestWithParam<ModeCase> {};
+
+TEST_P(ExactCastTable, ConvertsEveryCell) {
+    const auto& c = GetParam();
+    const Frame f = frame_of({col("c", c.source, c.cells)});
+    const Cells got = cells_of(cast_types(f, {{"c", c.target}}, CastErrors::NULLS), "c");
+    EXPECT_TRUE(same_cells(got, c.expected))
+        << dtype_to_string(c.source) << " " << show(c.cells) << " -> " << c.target << " gave " << show(got);
+    bool lost = false;
+    for (std::size_t i = 0; i < c.cells.size(); ++i) lost = lost || (c.cells[i].index() != 0 && c.expected[i].index() == 0);
+    if (lost) EXPECT_THROW(cast_types(f, {{"c", c.target}}, CastErrors::RAISE), std::invalid_argument);
+    else EXPECT_TRUE(same_cells(cells_of(cast_types(f, {{"c", c.target}}, CastErrors::RAISE), "c"), c.expected));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Numbers, ExactCastTable,
+    ::testing::Values(
+        ModeCase{DType::FLOAT64, {D(1e-7), D(1.0 / 3.0), D(1.0), D(-0.0), D(1e16), D(kNaN), D(-kInf), N}, "string",
+                 {S("1e-07"), S("0.3333333333333333"), S("1.0"), S("-0.0"), S("1e+16"), S("nan"), S("-inf"), N}},
+        ModeCase{DType::FLOAT64, {D(1.0), D(-2.0), D(-0.0), D(9007199254740993.0), D(-9223372036854775808.0), N},
+                 "int64", {I(1), I(-2), I(0), I(9007199254740992), I(INT64_MIN), N}},
+        ModeCase{DType::FLOAT64, {D(0.5), D(-2.9), D(0.9999999), D(kNaN), D(kInf), D(9223372036854775808.0)},
+                 "int64", {N, N, N, N, N, N}},
+        ModeCase{DType::FLOAT64, {D(0.1234567), D(1e-7), D(kNaN), N}, "float64", {D(0.1234567), D(1e-7), D(kNaN), N}},
+        ModeCase{DType::FLOAT64, {D(0.25), D(0.0), D(-0.0), D(kNaN), N}, "bool", {B(true), B(false), B(false), B(true), N}},
+        ModeCase{DType::INT64, {I(9007199254740993), I(-3), N}, "float64", {D(9007199254740992.0), D(-3.0), N}},
+        ModeCase{DType::INT64, {I(-42), I(INT64_MIN), N}, "string", {S("-42"), S("-9223372036854775808"), N}},
+        ModeCase{DType::INT64, {I(1), I(0), I(-1), N}, "bool", {B(true), B(false), B(true), N}},
+        ModeCase{DType::BOOL, {B(true), B(false), N}, "int64", {I(1), I(0), N}},
+        ModeCase{DType::BOOL, {B(true), B(false), N}, "float64", {D(1.0), D(0.0), N}},
+        ModeCase{DType::BOOL, {B(true), B(false), N}, "string", {S("true"), S("false"), N}},
+        ModeCase{DType::STRING, {S(" 1,234.50 "), S("3.5kg"), S("12abc"), S("1e3"), S("banana")}, "float64",
+                 {N, N, N, D(1000.0), N}},
+        ModeCase{DType::STRING, {S("banana"), S("yes"), S("t"), S("TRUE"), S("0")}, "bool",
+                 {N, N, N, B(true), B(false)}}));
+
+TEST(CastModes, FloatToTextIsWhatReadsBack) {
+    std::mt19937_64 rng(7);
+    Cells cells;
+    for (int k = 0; k < 5000; ++k) {
+        const double v = static_cast<double>(static_cast<std::int64_t>(rng() % 2000001) - 1000000) /
+                         std::pow(10.0, static_cast<double>(rng() % 12));
+        cells.push_back(D(v));
+    }
+    const Cells got = cells_of(cast_types(frame_of({col("c", DType::FLOAT64, cells)}), {{"c", "string"}}, "null"), "c");
+    for (std::size_t i = 0; i < cells.size(); ++i) {
+        EXPECT_TRUE(same_cells({got[i]}, {S(double_to_shortest_text(std::get<double>(cells[i])))}));
+        const double back = std::strtod(std::get<std::string>(got[i]).c_str(), nullptr);
+        EXPECT_EQ(back, std::get<double>(cells[i]));
+    }
+}
+
+TEST(CastModes, RaiseNamesColumnRowAndValue) {
+    const Frame f = frame_of({col("ok", DType::STRING, {S("x"), S("y"), S("z")}),
+                              col("amount", DType::STRING, {S("1.5"), N, S("3.5kg")}),
+                              col("n", DType::FLOAT64, {D(1.0), D(2.5), N})});
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"amount", "float64"}}, "raise"); }),
+              "Cannot cast column 'amount' to float64: the text '3.5kg' at row 2 is not a float64 "
+              "(a decimal number, inf or nan)");
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"ok", "int64"}}, CastErrors::RAISE); }),
+              "Cannot cast column 'ok' to int64: the text 'x' at row 0 is not an int64 (an optional sign and digits)");
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"ok", "bool"}}, CastErrors::RAISE); }),
+              "Cannot cast column 'ok' to bool: the text 'x' at row 0 is not a bool (true, false, 1 or 0)");
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"n", "int64"}}, CastErrors::RAISE); }),
+              "Cannot cast column 'n' to int64: the value 2.5 at row 1 is not a whole number in the int64 range");
+    // The first column in frame order that fails is named; the input is unchanged.
+    const std::string before = dump(f);
+    EXPECT_NE(message_of([&] { cast_types(f, {{"n", "int64"}, {"amount", "int64"}}, "raise"); }).find("'amount'"),
+              std::string::npos);
+    EXPECT_EQ(dump(f), before);
+    // A NUL in a name or text is written \x00.
+    const Frame nul = frame_of({col(std::string("a\0b", 3), DType::STRING, {S(std::string("1\0", 2))})});
+    EXPECT_EQ(message_of([&] { cast_types(nul, {{std::string("a\0b", 3), "int64"}}, "raise"); }),
+              "Cannot cast column 'a\\x00b' to int64: the text '1\\x00' at row 0 is not an int64 "
+              "(an optional sign and digits)");
+}
+
+TEST(CastModes, RaiseCountsRowsOfCompactColumns) {
+    // Mostly null: the values of the non-null rows alone are stored.
+    Bitmap nulls(10, true);
+    nulls.reset(3);
+    nulls.reset(7);
+    const Column texts = Column::from_texts("t", [] {
+        TextCellsBuilder b;
+        b.add("4");
+        b.add("x");
+        return std::move(b).finish();
+    }(), nulls);
+    const Column doubles = Column::from_values("d", DType::FLOAT64, std::vector<double>{4.0, 0.5}, nulls);
+    ASSERT_TRUE(texts.compact() && doubles.compact());
+    const Frame f = frame_of({texts, doubles});
+    EXPECT_NE(message_of([&] { cast_types(f, {{"t", "int64"}}, "raise"); }).find("'x' at row 7"), std::string::npos);
+    EXPECT_NE(message_of([&] { cast_types(f, {{"d", "int64"}}, "raise"); }).find("0.5 at row 7"), std::string::npos);
+    const Frame out = cast_types(f, {{"t", "int64"}, {"d", "int64"}}, "null");
+    for (const char* name : {"t", "d"}) {
+        const Cells got = cells_of(out, name);
+        for (std::size_t r = 0; r < 10; ++r) EXPECT_TRUE(same_cells({got[r]}, {r == 3 ? I(4) : N})) << name << r;
+    }
+}
+
+TEST(CastModes, NullTypeRowsWithValuesHaveTheEmptyText) {
+    Column nothing("c", DType::NULL_TYPE);
+    nothing.push_back(I(5));
+    nothing.push_null();
+    const Frame f = frame_of({std::move(nothing)});
+    const std::vector<std::pair<std::string, Cells>> cases = {
+        {"string", {S(""), N}}, {"int64", {N, N}}, {"float64", {N, N}}, {"bool", {N, N}}};
+    for (const auto& [target, expected] : cases) {
+        EXPECT_TRUE(same_cells(cells_of(cast_types(f, {{"c", target}}, "null"), "c"), expected)) << target;
+    }
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"c", "bool"}}, "raise"); }),
+              "Cannot cast column 'c' to bool: the text '' at row 0 is not a bool (true, false, 1 or 0)");
+}
+
+TEST(CastModes, ModeNames) {
+    const Frame f = frame_of({col("c", DType::STRING, {S("12abc")})});
+    EXPECT_TRUE(same_cells(cells_of(cast_types(f, {{"c", "int64"}}, "prefix"), "c"), {I(12)}));
+    EXPECT_TRUE(same_cells(cells_of(cast_types(f, {{"c", "int64"}}, "null"), "c"), {N}));
+    for (const char* bad : {"Null", "NULL", "ignore", "", "coerce", "raise "}) {
+        // Checked before any column, even an unknown target.
+        EXPECT_EQ(message_of([&] { cast_types(f, {{"c", "nope"}}, bad); }),
+                  "errors must be 'prefix', 'null', or 'raise'")
+            << bad;
+    }
+    EXPECT_EQ(message_of([&] { cast_types(f, {{"c", "Int64"}}, "null"); }), "Unknown target dtype for column 'c': Int64");
 }
 
 // ---- cast_types: errors and the rest -------------------------------------------

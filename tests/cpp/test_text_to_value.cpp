@@ -391,3 +391,87 @@ INSTANTIATE_TEST_SUITE_P(
         ConvertCase{D(0.0), DType::BOOL, WHOLE, OK, B(false)},
         ConvertCase{D(kNaN), DType::BOOL, REFUSED, OK, B(true)},
         ConvertCase{B(true), DType::BOOL, REFUSED, OK, B(true)}));
+
+// --- strict whole texts -------------------------------------------------------
+
+namespace {
+
+// The strict forms written out by hand: a sign, then digits (int64) or a
+// decimal number or word (float64); nothing else anywhere.
+bool strict_int_form(const std::string& t) {
+    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    if (i == t.size()) return false;
+    for (; i < t.size(); ++i)
+        if (t[i] < '0' || t[i] > '9') return false;
+    return true;
+}
+
+bool strict_double_form(const std::string& t) {
+    std::size_t i = (!t.empty() && (t[0] == '+' || t[0] == '-')) ? 1 : 0;
+    std::string rest = t.substr(i);
+    for (char& c : rest) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    if (rest == "inf" || rest == "infinity" || rest == "nan") return true;
+    std::size_t digits = 0;
+    std::size_t k = 0;
+    while (k < rest.size() && std::isdigit(static_cast<unsigned char>(rest[k]))) ++k, ++digits;
+    if (k < rest.size() && rest[k] == '.') {
+        ++k;
+        while (k < rest.size() && std::isdigit(static_cast<unsigned char>(rest[k]))) ++k, ++digits;
+    }
+    if (digits == 0) return false;
+    if (k < rest.size() && rest[k] == 'e') {
+        ++k;
+        if (k < rest.size() && (rest[k] == '+' || rest[k] == '-')) ++k;
+        const std::size_t first = k;
+        while (k < rest.size() && std::isdigit(static_cast<unsigned char>(rest[k]))) ++k;
+        if (k == first) return false;
+    }
+    return k == rest.size();
+}
+
+std::optional<std::int64_t> model_strict_int(const std::string& t) {
+    if (!strict_int_form(t)) return std::nullopt;
+    return c_strtoll(t).value;  // the form is read whole; only the range can fail
+}
+
+std::optional<double> model_strict_double(const std::string& t) {
+    if (!strict_double_form(t)) return std::nullopt;
+    return c_strtod(t).value;
+}
+
+}  // namespace
+
+TEST(TextToValue, StrictWholeTextsMatchTheModel) {
+    std::vector<std::string> texts = random_texts(7105, kNumberBytes, 200000);
+    for (const char* t : {"0", "+0", "-0", "007", "+5", "-5", "+-5", "5 ", " 5", "9223372036854775807",
+                          "9223372036854775808", "-9223372036854775808", "-9223372036854775809", "12abc",
+                          "1e3", "0x1A", "1.", ".5", "-.5", ".", "+.", "1e", "1e+", "1e-5", "1E+05", "inf",
+                          "-Infinity", "+NaN", "nan(1)", "infinit", "1e308", "1e309", "-1e309", "4.9e-324",
+                          "2.2250738585072014e-308", "1e-400", "0e-400", "0.000e999", "1_000", "1,5",
+                          "123456789012345678901234567890", "0.1234567890123456789", "\xc2\xa0" "5"}) {
+        texts.emplace_back(t);
+    }
+    for (const auto& t : texts) {
+        std::int64_t i = 0;
+        const auto want_int = model_strict_int(t);
+        ASSERT_EQ(detail::whole_int64(t, i), want_int.has_value()) << '"' << t << '"';
+        if (want_int) EXPECT_EQ(i, *want_int) << t;
+
+        double d = 0.0;
+        const auto want_double = model_strict_double(t);
+        ASSERT_EQ(detail::whole_double(t, d), want_double.has_value()) << '"' << t << '"';
+        if (want_double) EXPECT_TRUE(same_bits(d, *want_double) || (std::isnan(d) && std::isnan(*want_double))) << t;
+    }
+}
+
+TEST(TextToValue, StrictBoolTexts) {
+    for (const char* t : {"true", "TRUE", "tRuE", "false", "False", "1", "0"}) {
+        bool v = false;
+        EXPECT_TRUE(detail::whole_bool(t, v)) << t;
+        EXPECT_EQ(v, t[0] == '1' || t[0] == 't' || t[0] == 'T') << t;
+    }
+    for (const char* t : {"", "yes", "t", "f", "no", " true", "true ", "01", "2", "-1", "truee", "fals"}) {
+        bool v = false;
+        EXPECT_FALSE(detail::whole_bool(t, v)) << t;
+    }
+}

@@ -126,6 +126,27 @@ def test_rename_and_cast(people, tmp_path):
                                            "visits": "float64"}
 
 
+def test_cast_notes_cells_that_became_empty(tmp_path):
+    path = tmp_path / "in.csv"
+    path.write_text('id,amount,flag,n\n1,1.5,yes,7\n2,3.5kg,true,8\n3,,1,x\n4," 1,234.50 ",no,9\n')
+    out_path = tmp_path / "o.csv"
+    code, _, err = run("clean", path, "--cast", "amount=float64,flag=bool,id=string", "--cast", "n=int64",
+                       "-o", out_path)
+    assert code == 0
+    assert err == ("tolvi: note: 2 cells of 'amount' are not float64 and became empty\n"
+                   "tolvi: note: 2 cells of 'flag' are not bool and became empty\n"
+                   "tolvi: note: 1 cell of 'n' is not int64 and became empty\n")
+    assert tolvi.to_dict(tolvi.read_csv(out_path)) == {
+        "id": [1, 2, 3, 4], "amount": [1.5, None, None, None], "flag": [None, True, True, None],
+        "n": [7, 8, None, 9]}
+
+
+def test_clean_help_says_what_cast_does():
+    out = " ".join(run("clean", "--help")[1].split())
+    assert "a text converts only when all of it is a value of the type" in out
+    assert "other cells become empty and a note on stderr says how many per column" in out
+
+
 def test_output_keeps_the_input_delimiter(tmp_path):
     path = tmp_path / "in.csv"
     path.write_text("a;b\n1;x,y\n")

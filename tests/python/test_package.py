@@ -37,6 +37,9 @@ NATIVE = ["Frame", "Column", "DType", "CsvConfig", "CsvReader", "STRING", "INT64
 CLEANING = ["drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace", "normalize_case",
             "rename_columns", "cast_types"]
 
+# Front-door functions with their own defaults in place of the module's of the same name.
+FRONT_DOOR = CLEANING
+
 
 @pytest.mark.parametrize("name", NATIVE)
 def test_reexports_the_native_names(name):
@@ -56,6 +59,14 @@ def test_cleaning_functions_are_the_native_ones_on_every_core(name, monkeypatch)
     getattr(tolvi, name)(f, *arguments, threads=3)
     assert [kwargs["threads"] for _, kwargs in calls] == [tolvi.available_cores(), 3]
     assert all(args[0] is f for args, _ in calls)
+
+
+@pytest.mark.parametrize("name", FRONT_DOOR)
+def test_front_door_replaces_the_native_function(name):
+    assert callable(getattr(_tolvi_cpp, name))
+    assert getattr(tolvi, name) is not getattr(_tolvi_cpp, name)
+    assert getattr(tolvi, name).__module__.startswith("tolvi.")
+    assert name in tolvi.__all__
 
 
 @pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas", "to_arrow",

@@ -1,0 +1,53 @@
+"""cast_types as a data person expects it: whole texts only, exact numbers."""
+
+from __future__ import annotations
+
+from collections.abc import Mapping
+
+import _tolvi_cpp
+from _tolvi_cpp import DType, Frame
+
+from ._dtypes import dtype_name, resolve_dtype
+from .cleaning import thread_count
+
+
+def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str = "null",
+               threads: int | None = None) -> Frame:
+    """Convert columns to other types; returns a new Frame.
+
+    mapping: column name -> target type, a type name ("string", "int64",
+    "float64", "bool") or a DType member. An unknown type raises ValueError
+    listing the valid names before anything is converted; names the frame
+    does not hold are passed over.
+
+    errors says what happens to a value that is not one of the target type:
+    - "null" (the default): it becomes null. A text converts only when the
+      whole of it is a value of the type: int64 an optional sign and digits,
+      float64 a decimal number (exponent allowed), inf, infinity or nan, bool
+      true, false, 1 or 0 in any letter case; no blanks around it. So
+      " 1,234.50 ", "3.5kg" and "12abc" become null, as do "yes" and "t" for
+      bool. Numbers convert exactly: float64 to string gives the shortest text
+      that reads back as the same double ("1e-07", "0.3333333333333333", as
+      write_csv writes it), float64 to int64 keeps whole numbers in the int64
+      range and makes the rest null, int64 to float64 gives the nearest double,
+      bool to numbers 1 / 0, numbers to bool "non-zero is true".
+    - "raise": the same rules, but the first value that does not convert raises
+      ValueError naming the column, the row (0-based, as Column.at counts) and
+      the value; no frame is made.
+    - "prefix": the rules of _tolvi_cpp.cast_types, which has this as its
+      default: a text gives its leading number ("12abc" is 12, "3.5kg" 3.5,
+      "1e3" to int64 is 1), a bool is true only for "true" / "1" in any case
+      (everything else is false), float64 to string has six decimals
+      ("0.000000" for 1e-07) and to int64 truncates.
+
+    threads: how many threads to use (None: every available core; the
+    module's own function uses 1). The result is the same for every count.
+
+    The front door's defaults (errors="null", every core) differ from the
+    module's ("prefix", one thread).
+    """
+    if not isinstance(mapping, Mapping) and not callable(getattr(mapping, "items", None)):
+        raise TypeError(f"mapping must be a mapping of column name to type, not {type(mapping).__name__}")
+    names = {column: dtype_name(resolve_dtype(target, what=f"target dtype for column {column!r}"))
+             for column, target in mapping.items()}
+    return _tolvi_cpp.cast_types(frame, names, errors, threads=thread_count(threads))
