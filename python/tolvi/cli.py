@@ -83,9 +83,9 @@ class Step:
     def apply(self, frame: Frame) -> Frame:
         t = _tolvi_cpp
         if self.kind == "strip":
-            return t.strip_whitespace(frame, subset=self.subset)
+            return t.strip_whitespace(frame, subset=self.subset, unicode=True)
         if self.kind == "case":
-            return t.normalize_case(frame, subset=self.subset, case_type=self.arg)
+            return t.normalize_case(frame, subset=self.subset, case_type=self.arg, unicode=True)
         if self.kind == "drop-nulls":
             return t.drop_nulls(frame, subset=self.subset)
         if self.kind == "drop-duplicates":
@@ -255,10 +255,12 @@ def build_parser() -> argparse.ArgumentParser:
                             "instead of showing a preview")
     ops = clean.add_argument_group("operations (applied in the order given)")
     ops.add_argument("--strip", action=_AddFlagStep, const="strip",
-                     help="remove spaces, tabs, CR and LF around texts")
+                     help="remove white space around texts: spaces, tabs, line ends and "
+                          "the other Unicode spaces (no-break space, ideographic space, ...)")
     ops.add_argument("--case", action=_AddStep, const="case", metavar="MODE",
                      choices=["lower", "upper", "title"],
-                     help="change the letter case of texts: lower, upper or title")
+                     help="change the letter case of texts: lower, upper or title "
+                          "(every letter, by its simple Unicode case mapping)")
     ops.add_argument("--drop-nulls", action=_AddFlagStep, const="drop-nulls",
                      help="drop rows that have an empty cell")
     ops.add_argument("--drop-duplicates", action=_DropDuplicates, nargs="?", type=_names,

@@ -12,6 +12,7 @@
 #include <type_traits>
 
 #include "clean/selection.hpp"
+#include "clean/unicode_text_internal.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi {
@@ -21,8 +22,10 @@ using ByteMap = std::array<unsigned char, 256>;
 
 // Rebuilds a STRING column from the texts of its non-null cells; other types
 // are not eligible. A transform either narrows a text (string_view to
-// string_view: the result shares the column's blocks) or maps its bytes one
-// to one (copy(source, destination, length): the result gets new blocks).
+// string_view: the result shares the column's blocks), maps its bytes one
+// to one (copy(source, destination, length): the result gets new blocks), or
+// appends one cell of any length (append(text, builder, scratch), with a
+// scratch text of this column's own).
 // A compact column stores the texts of its non-null rows only, so none of
 // its stored texts is a null row's.
 template <class Transform>
@@ -39,6 +42,18 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
         return Column::from_texts(column.name(), texts->with_cells(std::move(out)), column.null_bits());
+    } else if constexpr (std::is_invocable_v<const Transform&, std::string_view, TextCellsBuilder&, std::string&>) {
+        TextCellsBuilder out;
+        out.reserve(n);
+        std::string scratch;
+        for (std::size_t r = 0; r < n; ++r) {
+            if (!compact && nulls[r]) {
+                out.add_view({});
+                continue;
+            }
+            transform(cells[r], out, scratch);
+        }
+        return Column::from_texts(column.name(), std::move(out).finish(), column.null_bits());
     } else {
         TextCellsBuilder out;
         out.reserve(n);
@@ -74,7 +89,13 @@ void store(char* p, Word word) {
     std::memcpy(p, &word, sizeof word);
 }
 
-bool is_strip_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+// The blanks stripped from ASCII: space, tab, LF and CR; with Unicode
+// rules also vertical tab and form feed, as White_Space has them.
+template <bool Unicode>
+bool is_strip_space(char c) {
+    if constexpr (Unicode) return c == ' ' || (c >= '\t' && c <= '\r');
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
 constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
@@ -86,7 +107,14 @@ std::uint64_t bytes_equal(std::uint64_t x, unsigned char c) {
 }
 
 // The high bit of every byte of `x` that is not white space.
+template <bool Unicode>
 std::uint64_t non_space_bytes(std::uint64_t x) {
+    if constexpr (Unicode) {
+        // Tab to CR are one range (as in ascii_case_word); bytes from 0x80 are never in it.
+        const std::uint64_t low7 = x & ~kHigh;
+        const std::uint64_t in_range = ((low7 + (0x80 - '\t') * kOnes) ^ (low7 + (0x7f - '\r') * kOnes)) & ~x & kHigh;
+        return ~(in_range | bytes_equal(x, ' ')) & kHigh;
+    }
     return ~(bytes_equal(x, ' ') | bytes_equal(x, '\t') | bytes_equal(x, '\n') | bytes_equal(x, '\r')) &
            kHigh;
 }
@@ -94,21 +122,33 @@ std::uint64_t non_space_bytes(std::uint64_t x) {
 // Texts of eight bytes or more look at their first and last eight bytes
 // whole: which cells carry white space, and how much, varies from cell to
 // cell, and a byte loop mispredicts its exit.
-std::string_view strip(std::string_view src) {
+template <bool Unicode>
+std::string_view strip_ascii(std::string_view src) {
     std::size_t begin = 0;
     std::size_t end = src.size();
     if (std::endian::native == std::endian::little && end >= 8) {
-        const std::uint64_t head = non_space_bytes(load<std::uint64_t>(src.data()));
-        const std::uint64_t tail = non_space_bytes(load<std::uint64_t>(src.data() + end - 8));
+        const std::uint64_t head = non_space_bytes<Unicode>(load<std::uint64_t>(src.data()));
+        const std::uint64_t tail = non_space_bytes<Unicode>(load<std::uint64_t>(src.data() + end - 8));
         if (head != 0 && tail != 0) {
             begin = static_cast<std::size_t>(std::countr_zero(head)) / 8;
             end -= static_cast<std::size_t>(std::countl_zero(tail)) / 8;
             return src.substr(begin, end - begin);
         }
     }
-    while (begin < end && is_strip_space(src[begin])) ++begin;
-    while (end > begin && is_strip_space(src[end - 1])) --end;
+    while (begin < end && is_strip_space<Unicode>(src[begin])) ++begin;
+    while (end > begin && is_strip_space<Unicode>(src[end - 1])) --end;
     return src.substr(begin, end - begin);
+}
+
+std::string_view strip(std::string_view src) { return strip_ascii<false>(src); }
+
+// ASCII blanks first; only a text that then starts or ends outside ASCII
+// looks at its characters.
+std::string_view strip_unicode_blanks(std::string_view src) {
+    const std::string_view s = strip_ascii<true>(src);
+    if (s.empty() || (static_cast<unsigned char>(s.front()) < 0x80 && static_cast<unsigned char>(s.back()) < 0x80))
+        return s;
+    return detail::strip_unicode(s);
 }
 
 // ASCII letters only; every other byte stays. A word of bytes at a time:
@@ -149,7 +189,9 @@ void ascii_case(const char* src, char* dst, std::size_t n) {
 }
 
 // Title case follows the process's character classification and case mapping,
-// read once per call into tables.
+// read once per call into tables; with Unicode rules the same tables hold the
+// ASCII rules, whatever the locale (a locale may map an ASCII letter to a
+// byte that is not UTF-8).
 struct TitleCase {
     ByteMap upper{};
     ByteMap lower{};
@@ -161,6 +203,17 @@ struct TitleCase {
             lower[c] = static_cast<unsigned char>(std::tolower(c));
             separator[c] = std::isspace(c) != 0 || c == '-' || c == '.' || c == '/' || c == '_';
         }
+    }
+
+    static TitleCase ascii() {
+        TitleCase t;
+        for (int c = 0; c < 256; ++c) {
+            const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            t.upper[c] = static_cast<unsigned char>(letter ? c & ~0x20 : c);
+            t.lower[c] = static_cast<unsigned char>(letter ? c | 0x20 : c);
+            t.separator[c] = detail::is_ascii_word_separator(static_cast<unsigned char>(c));
+        }
+        return t;
     }
 
     void operator()(const char* src, char* dst, std::size_t n) const {
@@ -178,18 +231,50 @@ struct TitleCase {
     }
 };
 
+// Unicode case mapping: an all-ASCII text goes through `ascii` (a copy of
+// its bytes one to one), any other through the per-character loop.
+template <class Ascii>
+struct UnicodeCase {
+    Ascii ascii;
+    detail::CaseMapping mapping;
+
+    void operator()(std::string_view text, TextCellsBuilder& out, std::string& scratch) const {
+        if (detail::is_ascii(text)) {
+            ascii(text.data(), out.add_uninitialized(text.size()), text.size());
+        } else {
+            out.add(detail::map_case_unicode(text, mapping, scratch));
+        }
+    }
+};
+
+template <class Ascii>
+UnicodeCase<Ascii> unicode_case(Ascii ascii, detail::CaseMapping mapping) {
+    return {std::move(ascii), mapping};
+}
+
 }  // namespace
 
-Frame strip_whitespace(const Frame& frame, const Subset& subset) {
+Frame strip_whitespace(const Frame& frame, const Subset& subset, bool unicode) {
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
+    if (unicode) return rewrite_string_columns(frame, selected, strip_unicode_blanks);
     return rewrite_string_columns(frame, selected, strip);
 }
 
-Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type) {
+Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type, bool unicode) {
+    using detail::CaseMapping;
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
-    if (case_type == "lower") return rewrite_string_columns(frame, selected, ascii_case<false>);
-    if (case_type == "upper") return rewrite_string_columns(frame, selected, ascii_case<true>);
-    if (case_type == "title") return rewrite_string_columns(frame, selected, TitleCase{});
+    if (case_type == "lower") {
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(ascii_case<false>, CaseMapping::lower));
+        return rewrite_string_columns(frame, selected, ascii_case<false>);
+    }
+    if (case_type == "upper") {
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(ascii_case<true>, CaseMapping::upper));
+        return rewrite_string_columns(frame, selected, ascii_case<true>);
+    }
+    if (case_type == "title") {
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(TitleCase::ascii(), CaseMapping::title));
+        return rewrite_string_columns(frame, selected, TitleCase{});
+    }
     throw std::invalid_argument("case must be 'lower', 'upper', or 'title'");
 }
 

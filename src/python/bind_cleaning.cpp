@@ -25,14 +25,17 @@ void bind_cleaning(py::module_& m) {
         py::arg("frame"), py::arg("subset") = py::none(), py::arg("keep") = "first");
     m.def(
         "strip_whitespace",
-        [](const Frame* frame, const Subset& subset) { return strip_whitespace(require(frame), subset); },
-        py::arg("frame"), py::arg("subset") = py::none());
+        [](const Frame* frame, const Subset& subset, bool unicode) {
+            return strip_whitespace(require(frame), subset, unicode);
+        },
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("unicode") = false);
     m.def(
         "normalize_case",
-        [](const Frame* frame, const Subset& subset, const std::string& case_type) {
-            return normalize_case(require(frame), subset, case_type);
+        [](const Frame* frame, const Subset& subset, const std::string& case_type, bool unicode) {
+            return normalize_case(require(frame), subset, case_type, unicode);
         },
-        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower");
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower",
+        py::arg("unicode") = false);
     m.def(
         "rename_columns",
         [](const Frame* frame, const NameMap& mapping) { return rename_columns(require(frame), mapping); },

@@ -1,3 +1,4 @@
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <optional>
@@ -238,6 +239,32 @@ Frame from_dict(const py::dict& cols_dict, const py::dict& dtype_hints) {
     return frame;
 }
 
+// One column holding a copy of a one-dimensional, C-contiguous NumPy array
+// of int64, float64 or bool values, none of them null: the front door's
+// from_dict hands numeric arrays over in one block this way.
+Column column_from_array(const std::string& name, const py::array& values) {
+    if (values.ndim() != 1 || (values.flags() & py::array::c_style) == 0)
+        throw py::value_error("values must be a one-dimensional C-contiguous array");
+    const auto n = static_cast<std::size_t>(values.shape(0));
+    const char kind = values.dtype().kind();
+    const auto size = values.dtype().itemsize();
+    if (kind == 'i' && size == 8) {
+        const auto* p = static_cast<const std::int64_t*>(values.data());
+        return Column::from_values(name, DType::INT64, std::vector<std::int64_t>(p, p + n), Bitmap(n));
+    }
+    if (kind == 'f' && size == 8) {
+        const auto* p = static_cast<const double*>(values.data());
+        return Column::from_values(name, DType::FLOAT64, std::vector<double>(p, p + n), Bitmap(n));
+    }
+    if (kind == 'b' && size == 1) {
+        const auto* p = static_cast<const std::uint8_t*>(values.data());
+        std::vector<bool> bits(n);
+        for (std::size_t i = 0; i < n; ++i) bits[i] = p[i] != 0;
+        return Column::from_values(name, DType::BOOL, std::move(bits), Bitmap(n));
+    }
+    throw py::type_error("values must be an int64, float64 or bool array");
+}
+
 // Column order; a name held by several columns is listed once, where it first
 // appears, with the type of its last column (the one the name refers to).
 py::dict dtypes_in_order(const Frame& frame) {
@@ -273,6 +300,7 @@ void bind_frame(py::module_& m) {
         .def("clone", &Frame::clone)
         .def_static("from_dict", &from_dict, py::arg("cols_dict"),
                     py::arg("dtype_hints") = py::dict());
+    m.def("_column_from_array", &column_from_array, py::arg("name"), py::arg("values"));
 }
 
 }  // namespace tolvi::python

@@ -33,8 +33,7 @@ def frame(**columns):
 
 
 NATIVE = ["Frame", "Column", "DType", "CsvConfig", "CsvReader", "STRING", "INT64", "FLOAT64",
-          "BOOL", "NULL_TYPE", "drop_nulls", "fill_nulls", "drop_duplicates", "strip_whitespace",
-          "normalize_case", "rename_columns", "cast_types"]
+          "BOOL", "NULL_TYPE", "drop_nulls", "drop_duplicates", "rename_columns", "cast_types"]
 
 
 @pytest.mark.parametrize("name", NATIVE)
@@ -44,7 +43,8 @@ def test_reexports_the_native_names(name):
 
 
 @pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas", "to_arrow",
-                                  "to_polars", "from_arrow", "from_pandas", "from_polars"])
+                                  "to_polars", "from_arrow", "from_pandas", "from_polars", "from_dict",
+                                  "fill_nulls", "strip_whitespace", "normalize_case"])
 def test_package_functions_are_public(name):
     assert callable(getattr(tolvi, name)) and name in tolvi.__all__
 
