@@ -168,24 +168,40 @@ Word ascii_case_word(Word x) {
     return ToUpper ? x & ~(letter >> 2) : x | (letter >> 2);  // 0x80 >> 2 is the case bit
 }
 
-// Copies n bytes with their ASCII letters mapped. The mapping is
-// idempotent, so a last word may overlap the one before it.
+// Copies n bytes with their ASCII letters mapped and tells whether they
+// were all ASCII. The mapping is idempotent, so a last word may overlap the
+// one before it.
 template <bool ToUpper>
-void ascii_case(const char* src, char* dst, std::size_t n) {
+bool ascii_case_seen(const char* src, char* dst, std::size_t n) {
+    std::uint64_t seen = 0;
     if (n >= 8) {
         for (std::size_t i = 0; i + 8 < n; i += 8) {
-            store(dst + i, ascii_case_word<ToUpper>(load<std::uint64_t>(src + i)));
+            const auto word = load<std::uint64_t>(src + i);
+            seen |= word;
+            store(dst + i, ascii_case_word<ToUpper>(word));
         }
-        store(dst + n - 8, ascii_case_word<ToUpper>(load<std::uint64_t>(src + n - 8)));
+        const auto word = load<std::uint64_t>(src + n - 8);
+        seen |= word;
+        store(dst + n - 8, ascii_case_word<ToUpper>(word));
     } else if (n >= 4) {
-        store(dst, ascii_case_word<ToUpper>(load<std::uint32_t>(src)));
-        store(dst + n - 4, ascii_case_word<ToUpper>(load<std::uint32_t>(src + n - 4)));
+        const auto head = load<std::uint32_t>(src);
+        const auto tail = load<std::uint32_t>(src + n - 4);
+        seen = head | tail;
+        store(dst, ascii_case_word<ToUpper>(head));
+        store(dst + n - 4, ascii_case_word<ToUpper>(tail));
     } else {
         for (std::size_t i = 0; i < n; ++i) {
-            dst[i] = static_cast<char>(
-                ascii_case_word<ToUpper>(static_cast<std::uint32_t>(static_cast<unsigned char>(src[i]))));
+            const auto byte = static_cast<std::uint32_t>(static_cast<unsigned char>(src[i]));
+            seen |= byte;
+            dst[i] = static_cast<char>(ascii_case_word<ToUpper>(byte));
         }
     }
+    return (seen & kHigh) == 0;
+}
+
+template <bool ToUpper>
+void ascii_case(const char* src, char* dst, std::size_t n) {
+    ascii_case_seen<ToUpper>(src, dst, n);
 }
 
 // Title case follows the process's character classification and case mapping,
@@ -216,10 +232,15 @@ struct TitleCase {
         return t;
     }
 
-    void operator()(const char* src, char* dst, std::size_t n) const {
+    void operator()(const char* src, char* dst, std::size_t n) const { map_seen(src, dst, n); }
+
+    // The same, telling whether the bytes were all ASCII.
+    bool map_seen(const char* src, char* dst, std::size_t n) const {
         bool capitalise = true;
+        unsigned seen = 0;
         for (std::size_t i = 0; i < n; ++i) {
             const auto c = static_cast<unsigned char>(src[i]);
+            seen |= c;
             if (separator[c]) {
                 dst[i] = src[i];
                 capitalise = true;
@@ -228,21 +249,26 @@ struct TitleCase {
                 capitalise = false;
             }
         }
+        return seen < 0x80;
     }
 };
 
-// Unicode case mapping: an all-ASCII text goes through `ascii` (a copy of
-// its bytes one to one), any other through the per-character loop.
+// Unicode case mapping: every text is first copied with its ASCII bytes
+// mapped (`ascii`, which tells whether that was all of it); a text with
+// other bytes is then mapped again by the per-character loop.
 template <class Ascii>
 struct UnicodeCase {
     Ascii ascii;
     detail::CaseMapping mapping;
 
     void operator()(std::string_view text, TextCellsBuilder& out, std::string& scratch) const {
-        if (detail::is_ascii(text)) {
-            ascii(text.data(), out.add_uninitialized(text.size()), text.size());
+        char* const dst = out.add_uninitialized(text.size());
+        if (ascii(text.data(), dst, text.size())) return;
+        const std::string_view mapped = detail::map_case_unicode(text, mapping, scratch);
+        if (mapped.size() == text.size()) {
+            std::memcpy(dst, mapped.data(), mapped.size());
         } else {
-            out.add(detail::map_case_unicode(text, mapping, scratch));
+            out.set(out.cells().size() - 1, mapped);  // rare: the bytes reserved stay unused
         }
     }
 };
@@ -251,6 +277,16 @@ template <class Ascii>
 UnicodeCase<Ascii> unicode_case(Ascii ascii, detail::CaseMapping mapping) {
     return {std::move(ascii), mapping};
 }
+
+template <bool ToUpper>
+struct AsciiCaseSeen {
+    bool operator()(const char* src, char* dst, std::size_t n) const { return ascii_case_seen<ToUpper>(src, dst, n); }
+};
+
+struct TitleCaseSeen {
+    TitleCase table = TitleCase::ascii();
+    bool operator()(const char* src, char* dst, std::size_t n) const { return table.map_seen(src, dst, n); }
+};
 
 }  // namespace
 
@@ -264,15 +300,15 @@ Frame normalize_case(const Frame& frame, const Subset& subset, const std::string
     using detail::CaseMapping;
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
     if (case_type == "lower") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(ascii_case<false>, CaseMapping::lower));
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(AsciiCaseSeen<false>{}, CaseMapping::lower));
         return rewrite_string_columns(frame, selected, ascii_case<false>);
     }
     if (case_type == "upper") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(ascii_case<true>, CaseMapping::upper));
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(AsciiCaseSeen<true>{}, CaseMapping::upper));
         return rewrite_string_columns(frame, selected, ascii_case<true>);
     }
     if (case_type == "title") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(TitleCase::ascii(), CaseMapping::title));
+        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(TitleCaseSeen{}, CaseMapping::title));
         return rewrite_string_columns(frame, selected, TitleCase{});
     }
     throw std::invalid_argument("case must be 'lower', 'upper', or 'title'");

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <utf8proc.h>
+
 #include "clean/unicode_text_internal.hpp"
 #include "test_clean_support.hpp"
 
@@ -205,6 +207,40 @@ TEST(UnicodeTextRandom, MixedTextsEqualTheCharacterLoopsPerCell) {
         ASSERT_TRUE(same_cells({stripped[r]}, {S(std::string(loop))})) << "strip of \"" << texts[r] << '"';
         // Stripping twice changes nothing more.
         ASSERT_EQ(detail::strip_unicode(loop), loop);
+    }
+}
+
+// The decoder of the loops against the library's: every two-byte sequence,
+// random longer ones, and every code point encoded and read back.
+TEST(UnicodeTextRandom, DecoderAgreesWithTheLibrary) {
+    const auto agree = [](const std::string& bytes) {
+        char32_t ours = 0;
+        const std::size_t length = detail::decode_utf8(bytes.data(), bytes.size(), ours);
+        utf8proc_int32_t theirs = 0;
+        const auto their_length = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(bytes.data()),
+                                                   static_cast<utf8proc_ssize_t>(bytes.size()), &theirs);
+        if (their_length <= 0) return length == 0;
+        return length == static_cast<std::size_t>(their_length) && ours == static_cast<char32_t>(theirs);
+    };
+    for (int a = 0x80; a < 0x100; ++a) {
+        ASSERT_TRUE(agree(std::string(1, static_cast<char>(a)))) << a;
+        for (int b = 0; b < 0x100; ++b) ASSERT_TRUE(agree({static_cast<char>(a), static_cast<char>(b)})) << a << ' ' << b;
+    }
+    std::mt19937 rng(3);
+    std::uniform_int_distribution<int> lead(0xC0, 0xFF), next(0x70, 0xC5), size(3, 5);
+    for (int k = 0; k < 200000; ++k) {
+        std::string bytes(1, static_cast<char>(lead(rng)));
+        for (int n = size(rng); static_cast<int>(bytes.size()) < n;) bytes += static_cast<char>(next(rng));
+        ASSERT_TRUE(agree(bytes));
+    }
+    char buffer[4];
+    for (char32_t cp = 0x80; cp <= 0x10FFFF; ++cp) {
+        if (cp >= 0xD800 && cp <= 0xDFFF) continue;
+        const std::size_t length = detail::encode_utf8(cp, buffer);
+        char32_t back = 0;
+        ASSERT_EQ(detail::decode_utf8(buffer, length, back), length);
+        ASSERT_EQ(back, cp);
+        ASSERT_TRUE(agree(std::string(buffer, length)));
     }
 }
 
