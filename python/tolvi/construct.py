@@ -137,8 +137,16 @@ def _kind(t: type) -> str:
     return "other"
 
 
+# The bits of _tolvi_cpp._value_kinds for the exact built-in types.
+_NATIVE_KINDS = [(2, "bool", bool), (4 | 8, "int", int), (16, "float", float), (32, "str", str)]
+_OTHER_TYPES = 64
+
+
 def _kinds(values: list[Any]) -> dict[str, type]:
     """Each kind among the values, with one type of that kind."""
+    bits = _tolvi_cpp._value_kinds(values)
+    if not bits & _OTHER_TYPES:
+        return {kind: t for mask, kind, t in _NATIVE_KINDS if bits & mask}
     out: dict[str, type] = {}
     for t in set(map(type, values)):
         if t is not type(None):

@@ -105,6 +105,16 @@ struct ToInt {
 
 struct ToDouble {
     static bool quick(PyObject* item, double& out) {
+        if (PyLong_CheckExact(item)) {
+            // What the general conversion gives (int.__float__), without Python code.
+            const double value = PyLong_AsDouble(item);
+            if (value == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            out = value;
+            return true;
+        }
         if (!PyFloat_CheckExact(item)) return false;
         out = PyFloat_AS_DOUBLE(item);
         return true;
@@ -239,6 +249,38 @@ Frame from_dict(const py::dict& cols_dict, const py::dict& dtype_hints) {
     return frame;
 }
 
+// Which kinds of value a list holds, one bit each: None, bool, int, float,
+// str (the exact built-in types; an int outside int64 counts as "big int"),
+// and "other" for every other type (subclasses and NumPy scalars included),
+// which the caller then looks at itself. Runs no Python code.
+enum ValueKind : unsigned { kNone = 1, kBool = 2, kInt = 4, kBigInt = 8, kFloat = 16, kStr = 32, kOther = 64 };
+
+unsigned value_kinds(const py::list& items) {
+    unsigned kinds = 0;
+    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (item == Py_None) {
+            kinds |= kNone;
+        } else if (PyBool_Check(item)) {
+            kinds |= kBool;
+        } else if (PyLong_CheckExact(item)) {
+            // Most ints are compact (one digit), which always fits.
+            int overflow = 0;
+            if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item)) == 0)
+                PyLong_AsLongLongAndOverflow(item, &overflow);
+            kinds |= overflow == 0 ? kInt : kBigInt;
+        } else if (PyFloat_CheckExact(item)) {
+            kinds |= kFloat;
+        } else if (PyUnicode_CheckExact(item)) {
+            kinds |= kStr;
+        } else {
+            kinds |= kOther;
+        }
+    }
+    return kinds;
+}
+
 // One column holding a copy of a one-dimensional, C-contiguous NumPy array
 // of int64, float64 or bool values, none of them null: the front door's
 // from_dict hands numeric arrays over in one block this way.
@@ -301,6 +343,7 @@ void bind_frame(py::module_& m) {
         .def_static("from_dict", &from_dict, py::arg("cols_dict"),
                     py::arg("dtype_hints") = py::dict());
     m.def("_column_from_array", &column_from_array, py::arg("name"), py::arg("values"));
+    m.def("_value_kinds", &value_kinds, py::arg("items"));
 }
 
 }  // namespace tolvi::python

@@ -251,3 +251,14 @@ def test_paths_with_a_nul_byte(tmp_path, people, capsys, args):
     captured = capsys.readouterr()
     assert (captured.out, captured.err) == ("", "tolvi: error: embedded null byte\n")
     assert sorted(p.name for p in tmp_path.iterdir()) == ["people.csv"]
+
+
+def test_clean_text_is_unicode(tmp_path):
+    source = tmp_path / "names.csv"
+    source.write_text("name\n\u00a0ÉMILE zola\u3000\n  öSTERREICH \n", encoding="utf-8")
+    out_path = tmp_path / "clean.csv"
+    code, _, err = run("clean", source, "--strip", "--case", "title", "-o", out_path)
+    assert (code, err) == (0, "")
+    assert out_path.read_text(encoding="utf-8") == "name\nÉmile Zola\nÖsterreich\n"
+    help_text = run("clean", "--help")[1]
+    assert "Unicode" in help_text

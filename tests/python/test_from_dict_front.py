@@ -1,6 +1,7 @@
 """tolvi.from_dict: lists, NumPy arrays and scalars, typed from all their values."""
 
 import decimal
+import enum
 import math
 
 import numpy as np
@@ -8,6 +9,15 @@ import pytest
 
 import tolvi
 from tolvi import Frame
+
+
+class Level(enum.IntEnum):
+    LOW = 1
+    HIGH = 2
+
+
+class Text(str):
+    pass
 
 # (values, dtypes entry or None, type name, cells)
 INPUTS = [
@@ -23,6 +33,10 @@ INPUTS = [
     ([np.float64(0.5), np.float32(1.5), 1], None, "float64", [0.5, 1.5, 1.0]),
     ([np.bool_(True), False], None, "bool", [True, False]),
     ([np.str_("x"), "y"], None, "string", ["x", "y"]),
+    ([Level.LOW, 2, None], None, "int64", [1, 2, None]),
+    ([Text("x"), "y"], None, "string", ["x", "y"]),
+    ([2**63, 1.5], None, "float64", [float(2**63), 1.5]),
+    ([-(2**63), 2**63 - 1], None, "int64", [-(2**63), 2**63 - 1]),
     ((1, 2), None, "int64", [1, 2]),
     (range(3), None, "int64", [0, 1, 2]),
     (np.arange(3), None, "int64", [0, 1, 2]),
