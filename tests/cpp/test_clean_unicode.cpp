@@ -33,6 +33,11 @@ Frame apply(const char* mode, const Frame& frame, bool unicode) {
 
 class UnicodeText : public ::testing::TestWithParam<TextCase> {};
 
+// Test names of the mode and the case's place: the texts are bytes of any value.
+std::string case_name(const ::testing::TestParamInfo<TextCase>& info) {
+    return std::string(info.param.mode) + "_" + std::to_string(info.index);
+}
+
 TEST_P(UnicodeText, MapsEachCell) {
     const auto& c = GetParam();
     const Frame out = apply(c.mode, frame_of({col("s", DType::STRING, {S(c.in), N})}), true);
@@ -83,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"upper", "\xed\xa0\x80" "a", "\xed\xa0\x80" "A"},           // a surrogate
         TextCase{"upper", "\x80\xc3\xa9", "\x80\xc3\x89"},                   // lone continuation byte
         TextCase{"title", "\xff" "abc def", "\xff" "abc Def"},
-        TextCase{"lower", "", ""}));
+        TextCase{"lower", "", ""}),
+    case_name);
 
 INSTANTIATE_TEST_SUITE_P(
     Strip, UnicodeText,
@@ -105,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"strip", "\xc2\xa0\xff \xc2\xa0", "\xff"},
         TextCase{"strip", "x\x80\x80\x80\x80", "x\x80\x80\x80\x80"},
         TextCase{"strip", "\xc2\xa0\xc2\xa0\xc2\xa0\xc2\xa0" "eight+ bytes\xe3\x80\x80", "eight+ bytes"},
-        TextCase{"strip", "", ""}));
+        TextCase{"strip", "", ""}),
+    case_name);
 
 // Without the option nothing outside ASCII changes (and the module's cases
 // stay as they were; see test_clean_values.cpp).
