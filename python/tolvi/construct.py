@@ -76,7 +76,9 @@ def _values_of(name: str, values: Any) -> np.ndarray | list[Any]:
     """A one-dimensional array or a list of the values."""
     if isinstance(values, np.ndarray):
         if values.ndim != 1:
-            raise ValueError(f"column {name!r}: an array of values must be one-dimensional, not {values.ndim}-dimensional")
+            raise ValueError(
+                f"column {name!r}: an array of values must be one-dimensional, not {values.ndim}-dimensional"
+            )
         if isinstance(values, np.ma.MaskedArray):
             return values.tolist()  # None where masked
         return values

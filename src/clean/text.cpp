@@ -299,17 +299,18 @@ Frame strip_whitespace(const Frame& frame, const Subset& subset, bool unicode) {
 Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type, bool unicode) {
     using detail::CaseMapping;
     const auto selected = detail::selected_flags(frame, detail::resolve_subset(frame, subset));
+    const auto rewrite = [&](const auto& transform) { return rewrite_string_columns(frame, selected, transform); };
     if (case_type == "lower") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(AsciiCaseSeen<false>{}, CaseMapping::lower));
-        return rewrite_string_columns(frame, selected, ascii_case<false>);
+        if (unicode) return rewrite(unicode_case(AsciiCaseSeen<false>{}, CaseMapping::lower));
+        return rewrite(ascii_case<false>);
     }
     if (case_type == "upper") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(AsciiCaseSeen<true>{}, CaseMapping::upper));
-        return rewrite_string_columns(frame, selected, ascii_case<true>);
+        if (unicode) return rewrite(unicode_case(AsciiCaseSeen<true>{}, CaseMapping::upper));
+        return rewrite(ascii_case<true>);
     }
     if (case_type == "title") {
-        if (unicode) return rewrite_string_columns(frame, selected, unicode_case(TitleCaseSeen{}, CaseMapping::title));
-        return rewrite_string_columns(frame, selected, TitleCase{});
+        if (unicode) return rewrite(unicode_case(TitleCaseSeen{}, CaseMapping::title));
+        return rewrite(TitleCase{});
     }
     throw std::invalid_argument("case must be 'lower', 'upper', or 'title'");
 }

@@ -89,7 +89,8 @@ def test_dict_errors_leave_nothing_filled():
 
 def test_single_value_keeps_the_module_results():
     f = frame()
+    every = ["i", "f", "b", "s"]
     for value in ("1", 1, 1.0, True):
-        assert tolvi.fill_nulls(f, value, ["i", "f", "b", "s"]).equals(_tolvi_cpp.fill_nulls(f, value, ["i", "f", "b", "s"]))
+        assert tolvi.fill_nulls(f, value, every).equals(_tolvi_cpp.fill_nulls(f, value, every))
     with pytest.raises(RuntimeError):
         tolvi.fill_nulls(f, 2**63)
