@@ -67,6 +67,20 @@ def make_texts(rows, seed=8):
 
     return {"ti": spoiled(ints, "12abc"), "tf": spoiled(floats, "3.5kg"), "tb": spoiled(bools, "yes")}
 
+# Names in several scripts, with the no-break and ideographic spaces that
+# spreadsheets leave around them; about a third are plain ASCII.
+NAMES = ["Émile Zola", "ÖSTERREICH", "Søren Kierkegaard", "Dvořák", "Łódź", "José Núñez",
+         "Фёдор Достоевский", "ΣΩΚΡΑΤΗΣ", "Ἀθῆναι", "İstanbul", "Straße", "北京市", "東京都 千代田区",
+         "محمد", "Nguyễn Văn An", "Ada Lovelace", "alan turing", "GRACE HOPPER", "John Smith"]
+NAME_PADS = ["", "\u00a0", " ", "\u3000", ""]
+
+
+def make_names(rows, seed=11):
+    rng = np.random.default_rng(seed)
+    picks = rng.integers(0, len(NAMES) * 1000, rows).tolist()
+    return [NAME_PADS[k % 5] + NAMES[k % len(NAMES)] + str(k // len(NAMES)) + NAME_PADS[(k // 7) % 5]
+            for k in picks]
+
 
 def best_of(runs, fn):
     best = float("inf")
@@ -80,8 +94,9 @@ def best_of(runs, fn):
 WS = " \t\n\r"
 
 
-def operations(t, pdf, plf, tt, tpdf, tplf):
+def operations(t, pdf, plf, tt, tpdf, tplf, names):
     """(name, tolvi call, pandas call, polars call), one row per operation."""
+    tn, pdn, pln = names
     numbers = {"i": "float64", "b": "int64", "f": "string"}
     texts = {"ti": "int64", "tf": "float64", "tb": "bool"}
     bool_words = {"true": True, "1": True, "false": False, "0": False}
@@ -140,6 +155,50 @@ def operations(t, pdf, plf, tt, tpdf, tplf):
             lambda: tolvi.normalize_case(t, subset=["s"], case_type="title", threads=1),
             lambda: pdf.assign(s=pdf["s"].str.title()),
             lambda: plf.with_columns(pl.col("s").str.to_titlecase()),
+        ),
+        # The module's ASCII rules (what the front door did before it took
+        # Unicode text): the Unicode rows above should be within 10% of these.
+        (
+            "strip_whitespace (s, unicode=False)",
+            lambda: tolvi.strip_whitespace(t, subset=["s"], unicode=False),
+            lambda: pdf.assign(s=pdf["s"].str.strip(WS)),
+            lambda: plf.with_columns(pl.col("s").str.strip_chars(WS)),
+        ),
+        (
+            "normalize_case (s, lower, unicode=False)",
+            lambda: tolvi.normalize_case(t, subset=["s"], unicode=False),
+            lambda: pdf.assign(s=pdf["s"].str.lower()),
+            lambda: plf.with_columns(pl.col("s").str.to_lowercase()),
+        ),
+        (
+            "normalize_case (s, title, unicode=False)",
+            lambda: tolvi.normalize_case(t, subset=["s"], case_type="title", unicode=False),
+            lambda: pdf.assign(s=pdf["s"].str.title()),
+            lambda: plf.with_columns(pl.col("s").str.to_titlecase()),
+        ),
+        (
+            "normalize_case (mixed-script names, lower)",
+            lambda: tolvi.normalize_case(tn),
+            lambda: pdn.assign(n=pdn["n"].str.lower()),
+            lambda: pln.with_columns(pl.col("n").str.to_lowercase()),
+        ),
+        (
+            "normalize_case (mixed-script names, upper)",
+            lambda: tolvi.normalize_case(tn, case_type="upper"),
+            lambda: pdn.assign(n=pdn["n"].str.upper()),
+            lambda: pln.with_columns(pl.col("n").str.to_uppercase()),
+        ),
+        (
+            "normalize_case (mixed-script names, title)",
+            lambda: tolvi.normalize_case(tn, case_type="title"),
+            lambda: pdn.assign(n=pdn["n"].str.title()),
+            lambda: pln.with_columns(pl.col("n").str.to_titlecase()),
+        ),
+        (
+            "strip_whitespace (mixed-script names)",
+            lambda: tolvi.strip_whitespace(tn),
+            lambda: pdn.assign(n=pdn["n"].str.strip()),
+            lambda: pln.with_columns(pl.col("n").str.strip_chars()),
         ),
         (
             "rename_columns (i, s)",
@@ -207,13 +266,19 @@ def main():
     tt = tolvi.Frame.from_dict(text_data, {name: tolvi.STRING for name in text_data})
     tpdf = pd.DataFrame({name: pd.array(v, dtype="str") for name, v in text_data.items()})
     tplf = pl.DataFrame(text_data, schema={name: pl.Utf8 for name in text_data})
+    names = make_names(args.rows)
+    name_frames = (
+        tolvi.from_dict({"n": names}),
+        pd.DataFrame({"n": pd.array(names, dtype="str")}),
+        pl.DataFrame({"n": names}, schema={"n": pl.Utf8}),
+    )
 
     print(f"{args.rows:,} rows, best of {args.runs}, one thread "
           f"(pandas {pd.__version__}, polars {pl.__version__}, Python {sys.version.split()[0]})")
     print()
     print("| operation | tolvi ms | pandas ms | polars ms | tolvi/pandas | tolvi/polars |")
     print("|---|---:|---:|---:|---:|---:|")
-    for name, run_tolvi, run_pandas, run_polars in operations(t, pdf, plf, tt, tpdf, tplf):
+    for name, run_tolvi, run_pandas, run_polars in operations(t, pdf, plf, tt, tpdf, tplf, name_frames):
         times = [best_of(args.runs, fn) * 1e3 for fn in (run_tolvi, run_pandas, run_polars)]
         print(f"| {name} | {times[0]:.1f} | {times[1]:.1f} | {times[2]:.1f} | "
               f"{times[0] / times[1]:.2f} | {times[0] / times[2]:.2f} |", flush=True)

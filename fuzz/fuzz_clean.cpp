@@ -26,6 +26,7 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include "clean/unicode_text_internal.hpp"
 #include "fuzz_support.hpp"
 #include "tolvi/cleaning.hpp"
 #include "tolvi/csv_reader.hpp"
@@ -150,6 +151,7 @@ public:
             for (const char* keep : {"first", "last", "none"}) drop_duplicates_case(s, keep);
             strip_case(s);
             for (const char* mode : {"lower", "upper", "title"}) case_case(s, mode);
+            unicode_cases(s);
         }
         fill_cases(in, subsets);
         rename_cases(in);
@@ -315,6 +317,28 @@ private:
             }
             return s;
         }, "normalize_case gave another text");
+    }
+
+    // With Unicode rules: each cell as the per-character loops give it (the
+    // column operations take byte-wise paths for ASCII texts).
+    void unicode_cases(const Subset& subset) {
+        const auto stripped = attempt([&] { return strip_whitespace(f_, subset, true); }, "strip_whitespace failed");
+        if (stripped && consistent_) {
+            rewritten(*stripped, subset, [](const std::string& s) { return std::string(tolvi::detail::strip_unicode(s)); },
+                      "unicode strip_whitespace gave another text");
+        }
+        const std::pair<const char*, tolvi::detail::CaseMapping> modes[] = {
+            {"lower", tolvi::detail::CaseMapping::lower},
+            {"upper", tolvi::detail::CaseMapping::upper},
+            {"title", tolvi::detail::CaseMapping::title}};
+        for (const auto& [mode, mapping] : modes) {
+            const auto out = attempt([&] { return normalize_case(f_, subset, mode, true); }, "normalize_case failed");
+            if (!out || !consistent_) continue;
+            std::string scratch;
+            rewritten(*out, subset, [&](const std::string& s) {
+                return std::string(tolvi::detail::map_case_unicode(s, mapping, scratch));
+            }, "unicode normalize_case gave another text");
+        }
     }
 
     void fill_case(const CellValue& value, const Subset& subset) {

@@ -24,10 +24,17 @@ Frame drop_duplicates(const Frame& frame, const Subset& subset, const std::strin
 Frame fill_nulls(const Frame& frame, const CellValue& value, const Subset& subset);
 
 // Trims space, tab, LF and CR from both ends of the selected string cells.
-Frame strip_whitespace(const Frame& frame, const Subset& subset);
+// With `unicode`, trims every Unicode White_Space character instead (no-break
+// space, the U+2000 spaces, ideographic space, vertical tab, form feed, ...);
+// bytes that are not UTF-8 end the trimming.
+Frame strip_whitespace(const Frame& frame, const Subset& subset, bool unicode = false);
 
-// case_type is "lower", "upper" or "title".
-Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type);
+// case_type is "lower", "upper" or "title". Without `unicode` only ASCII
+// letters change (title case follows the locale byte by byte); with it every
+// letter UTF-8 encodes changes by its simple (one to one) case mapping, and
+// bytes that are not UTF-8 are kept as they are.
+Frame normalize_case(const Frame& frame, const Subset& subset, const std::string& case_type,
+                     bool unicode = false);
 
 // Renames columns simultaneously by current name.
 Frame rename_columns(const Frame& frame, const NameMap& mapping);

@@ -1,5 +1,6 @@
 """The cleaning operations, on every core the process may use (cast_types,
-with its own rules for values, is in _cast.py).
+fill_nulls and the text operations, with their own rules for values, are in
+_cast.py, fill.py and text_ops.py).
 
 They are the module's functions with one difference: `threads` defaults to
 all available cores (the process's CPU affinity) instead of 1. The result is
@@ -33,26 +34,10 @@ def drop_nulls(frame: Frame, subset: Subset = None, *, threads: int | None = Non
     return _tolvi_cpp.drop_nulls(frame, subset, threads=thread_count(threads))
 
 
-def fill_nulls(frame: Frame, value: object, subset: Subset = None, *, threads: int | None = None) -> Frame:
-    """Replace the nulls of the selected columns with value, converted to each column's type."""
-    return _tolvi_cpp.fill_nulls(frame, value, subset, threads=thread_count(threads))
-
-
 def drop_duplicates(frame: Frame, subset: Subset = None, keep: str = "first", *,
                     threads: int | None = None) -> Frame:
     """Drop rows whose selected cells repeat another row's; keep is "first", "last" or "none"."""
     return _tolvi_cpp.drop_duplicates(frame, subset, keep, threads=thread_count(threads))
-
-
-def strip_whitespace(frame: Frame, subset: Subset = None, *, threads: int | None = None) -> Frame:
-    """Trim space, tab, LF and CR from both ends of the selected string cells."""
-    return _tolvi_cpp.strip_whitespace(frame, subset, threads=thread_count(threads))
-
-
-def normalize_case(frame: Frame, subset: Subset = None, case_type: str = "lower", *,
-                   threads: int | None = None) -> Frame:
-    """Bring the selected string cells to "lower", "upper" or "title" case."""
-    return _tolvi_cpp.normalize_case(frame, subset, case_type, threads=thread_count(threads))
 
 
 def rename_columns(frame: Frame, mapping: Mapping[str, str], *, threads: int | None = None) -> Frame:

@@ -11,6 +11,8 @@ from typing import Any, NoReturn
 from _tolvi_cpp import Frame
 
 from . import __version__, cleaning
+from .fill import fill_nulls
+from .text_ops import normalize_case, strip_whitespace
 from ._cast import cast_types
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .io import delimiter_fault, read_csv, scan_schema, write_csv
@@ -83,15 +85,15 @@ class Step:
     def apply(self, frame: Frame) -> Frame:
         t = cleaning  # on every core
         if self.kind == "strip":
-            return t.strip_whitespace(frame, subset=self.subset)
+            return strip_whitespace(frame, subset=self.subset)
         if self.kind == "case":
-            return t.normalize_case(frame, subset=self.subset, case_type=self.arg)
+            return normalize_case(frame, subset=self.subset, case_type=self.arg)
         if self.kind == "drop-nulls":
             return t.drop_nulls(frame, subset=self.subset)
         if self.kind == "drop-duplicates":
             return t.drop_duplicates(frame, subset=self.subset, keep=self.keep or "first")
         if self.kind == "fill":
-            return t.fill_nulls(frame, self.arg, subset=self.subset)
+            return fill_nulls(frame, self.arg, subset=self.subset)
         # rename and cast silently pass over names the frame lacks; on the
         # command line that is almost always a typo, so say so.
         for name in self.arg:
@@ -295,10 +297,12 @@ def build_parser() -> argparse.ArgumentParser:
                             "instead of showing a preview")
     ops = clean.add_argument_group("operations (applied in the order given)")
     ops.add_argument("--strip", action=_AddFlagStep, const="strip",
-                     help="remove spaces, tabs, CR and LF around texts")
+                     help="remove white space around texts: spaces, tabs, line ends and "
+                          "the other Unicode spaces (no-break space, ideographic space, ...)")
     ops.add_argument("--case", action=_AddStep, const="case", metavar="MODE",
                      choices=["lower", "upper", "title"],
-                     help="change the letter case of texts: lower, upper or title")
+                     help="change the letter case of texts: lower, upper or title "
+                          "(every letter, by its simple Unicode case mapping)")
     ops.add_argument("--drop-nulls", action=_AddFlagStep, const="drop-nulls",
                      help="drop rows that have an empty cell")
     ops.add_argument("--drop-duplicates", action=_DropDuplicates, nargs="?", type=_names,

@@ -34,19 +34,21 @@ void bind_cleaning(py::module_& m) {
         py::arg("threads") = 1);
     m.def(
         "strip_whitespace",
-        [](const Frame* frame, const Subset& subset, unsigned threads) {
+        [](const Frame* frame, const Subset& subset, bool unicode, unsigned threads) {
             const Frame snapshot = require(frame);
-            return without_gil(thread_count(threads), [&] { return strip_whitespace(snapshot, subset); });
+            return without_gil(thread_count(threads), [&] { return strip_whitespace(snapshot, subset, unicode); });
         },
-        py::arg("frame"), py::arg("subset") = py::none(), py::kw_only(), py::arg("threads") = 1);
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("unicode") = false, py::kw_only(),
+        py::arg("threads") = 1);
     m.def(
         "normalize_case",
-        [](const Frame* frame, const Subset& subset, const std::string& case_type, unsigned threads) {
+        [](const Frame* frame, const Subset& subset, const std::string& case_type, bool unicode, unsigned threads) {
             const Frame snapshot = require(frame);
-            return without_gil(thread_count(threads), [&] { return normalize_case(snapshot, subset, case_type); });
+            return without_gil(thread_count(threads),
+                               [&] { return normalize_case(snapshot, subset, case_type, unicode); });
         },
-        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower", py::kw_only(),
-        py::arg("threads") = 1);
+        py::arg("frame"), py::arg("subset") = py::none(), py::arg("case_type") = "lower",
+        py::arg("unicode") = false, py::kw_only(), py::arg("threads") = 1);
     m.def(
         "rename_columns",
         [](const Frame* frame, const NameMap& mapping, unsigned threads) {

@@ -1,3 +1,4 @@
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
 #include <optional>
@@ -104,6 +105,16 @@ struct ToInt {
 
 struct ToDouble {
     static bool quick(PyObject* item, double& out) {
+        if (PyLong_CheckExact(item)) {
+            // What the general conversion gives (int.__float__), without Python code.
+            const double value = PyLong_AsDouble(item);
+            if (value == -1.0 && PyErr_Occurred()) {
+                PyErr_Clear();
+                return false;
+            }
+            out = value;
+            return true;
+        }
         if (!PyFloat_CheckExact(item)) return false;
         out = PyFloat_AS_DOUBLE(item);
         return true;
@@ -238,6 +249,64 @@ Frame from_dict(const py::dict& cols_dict, const py::dict& dtype_hints) {
     return frame;
 }
 
+// Which kinds of value a list holds, one bit each: None, bool, int, float,
+// str (the exact built-in types; an int outside int64 counts as "big int"),
+// and "other" for every other type (subclasses and NumPy scalars included),
+// which the caller then looks at itself. Runs no Python code.
+enum ValueKind : unsigned { kNone = 1, kBool = 2, kInt = 4, kBigInt = 8, kFloat = 16, kStr = 32, kOther = 64 };
+
+unsigned value_kinds(const py::list& items) {
+    unsigned kinds = 0;
+    const Py_ssize_t n = PyList_GET_SIZE(items.ptr());
+    for (Py_ssize_t i = 0; i < n; ++i) {
+        PyObject* item = PyList_GET_ITEM(items.ptr(), i);
+        if (item == Py_None) {
+            kinds |= kNone;
+        } else if (PyBool_Check(item)) {
+            kinds |= kBool;
+        } else if (PyLong_CheckExact(item)) {
+            // Most ints are compact (one digit), which always fits.
+            int overflow = 0;
+            if (PyUnstable_Long_IsCompact(reinterpret_cast<PyLongObject*>(item)) == 0)
+                PyLong_AsLongLongAndOverflow(item, &overflow);
+            kinds |= overflow == 0 ? kInt : kBigInt;
+        } else if (PyFloat_CheckExact(item)) {
+            kinds |= kFloat;
+        } else if (PyUnicode_CheckExact(item)) {
+            kinds |= kStr;
+        } else {
+            kinds |= kOther;
+        }
+    }
+    return kinds;
+}
+
+// One column holding a copy of a one-dimensional, C-contiguous NumPy array
+// of int64, float64 or bool values, none of them null: the front door's
+// from_dict hands numeric arrays over in one block this way.
+Column column_from_array(const std::string& name, const py::array& values) {
+    if (values.ndim() != 1 || (values.flags() & py::array::c_style) == 0)
+        throw py::value_error("values must be a one-dimensional C-contiguous array");
+    const auto n = static_cast<std::size_t>(values.shape(0));
+    const char kind = values.dtype().kind();
+    const auto size = values.dtype().itemsize();
+    if (kind == 'i' && size == 8) {
+        const auto* p = static_cast<const std::int64_t*>(values.data());
+        return Column::from_values(name, DType::INT64, std::vector<std::int64_t>(p, p + n), Bitmap(n));
+    }
+    if (kind == 'f' && size == 8) {
+        const auto* p = static_cast<const double*>(values.data());
+        return Column::from_values(name, DType::FLOAT64, std::vector<double>(p, p + n), Bitmap(n));
+    }
+    if (kind == 'b' && size == 1) {
+        const auto* p = static_cast<const std::uint8_t*>(values.data());
+        std::vector<bool> bits(n);
+        for (std::size_t i = 0; i < n; ++i) bits[i] = p[i] != 0;
+        return Column::from_values(name, DType::BOOL, std::move(bits), Bitmap(n));
+    }
+    throw py::type_error("values must be an int64, float64 or bool array");
+}
+
 // Column order; a name held by several columns is listed once, where it first
 // appears, with the type of its last column (the one the name refers to).
 py::dict dtypes_in_order(const Frame& frame) {
@@ -273,6 +342,8 @@ void bind_frame(py::module_& m) {
         .def("clone", &Frame::clone)
         .def_static("from_dict", &from_dict, py::arg("cols_dict"),
                     py::arg("dtype_hints") = py::dict());
+    m.def("_column_from_array", &column_from_array, py::arg("name"), py::arg("values"));
+    m.def("_value_kinds", &value_kinds, py::arg("items"));
 }
 
 }  // namespace tolvi::python

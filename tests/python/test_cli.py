@@ -296,3 +296,14 @@ def test_progress_flags_leave_a_short_read_quiet(people, flag):
     code, out, err = run("clean", people, "--drop-duplicates", "id", flag)
     assert (code, err) == (0, "")
     assert "Torvalds" in out
+
+
+def test_clean_text_is_unicode(tmp_path):
+    source = tmp_path / "names.csv"
+    source.write_text("name\n\u00a0ÉMILE zola\u3000\n  öSTERREICH \n", encoding="utf-8")
+    out_path = tmp_path / "clean.csv"
+    code, _, err = run("clean", source, "--strip", "--case", "title", "-o", out_path)
+    assert (code, err) == (0, "")
+    assert out_path.read_text(encoding="utf-8") == "name\nÉmile Zola\nÖsterreich\n"
+    help_text = run("clean", "--help")[1]
+    assert "Unicode" in help_text

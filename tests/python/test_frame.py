@@ -46,6 +46,7 @@ def test_from_dict_infers_from_first_value(items, dtype, expected):
     [
         ([1, 2], STRING, ["1", "2"]),
         ([1, 2], FLOAT64, [1.0, 2.0]),
+        ([2**53 + 1, -(2**70), 0.5], FLOAT64, [float(2**53 + 1), float(-(2**70)), 0.5]),
         ([True, 2], INT64, [1, 2]),
         (np.array([1, 2], dtype=np.int64), INT64, [1, 2]),
         ([0, 2.5, None], BOOL, [False, True, None]),
@@ -64,6 +65,7 @@ def test_from_dict_with_hints(items, hint, expected):
         ({"x": [1, 2.5]}, {}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": [2**63]}, {}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": ["1"]}, {"x": FLOAT64}, RuntimeError, "Unable to cast Python instance of type"),
+        ({"x": [1, 2**1100]}, {"x": FLOAT64}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": ["a"]}, {"x": BOOL}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": ["ok", "\ud800"]}, {}, RuntimeError, "Unable to cast Python instance of type"),
         ({"x": [1]}, {"x": "int64"}, RuntimeError, "Unable to cast Python instance of type"),

@@ -70,7 +70,8 @@ def test_front_door_replaces_the_native_function(name):
 
 
 @pytest.mark.parametrize("name", ["read_csv", "scan_schema", "write_csv", "to_dict", "to_pandas", "to_arrow",
-                                  "to_polars", "from_arrow", "from_pandas", "from_polars"])
+                                  "to_polars", "from_arrow", "from_pandas", "from_polars", "from_dict",
+                                  "fill_nulls", "strip_whitespace", "normalize_case"])
 def test_package_functions_are_public(name):
     assert callable(getattr(tolvi, name)) and name in tolvi.__all__
 
