@@ -6,6 +6,7 @@
 #include <clocale>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace tolvi::detail {
 
@@ -25,6 +26,77 @@ bool c_library_double(std::string_view text, double& out, std::size_t& used) {
     out = value;
     used = static_cast<std::size_t>(end - first);
     return true;
+}
+
+namespace {
+
+// The word after an optional sign: inf, infinity or nan in any case.
+bool special_double(std::string_view word, bool negative, double& out) {
+    if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
+        out = negative ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (equals_ascii_lower(word, "nan")) {
+        out = negative ? -std::numeric_limits<double>::quiet_NaN() : std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
+// Whether `digits` (the text after its sign) is a decimal or exponent form
+// with `mark` as the decimal mark.
+bool decimal_form(std::string_view digits, char mark) {
+    const char* p = digits.data();
+    const char* const end = p + digits.size();
+    const char* const whole = p;
+    while (p != end && is_digit(*p)) ++p;
+    std::ptrdiff_t count = p - whole;
+    if (p != end && *p == mark) {
+        const char* const fraction = ++p;
+        while (p != end && is_digit(*p)) ++p;
+        count += p - fraction;
+    }
+    if (count == 0) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const char* const exponent = p;
+        while (p != end && is_digit(*p)) ++p;
+        if (p == exponent) return false;
+    }
+    return p == end;
+}
+
+}  // namespace
+
+bool whole_double(std::string_view text, double& out, bool decimal_comma) {
+    if (text.empty()) return false;
+    const bool signed_text = text[0] == '+' || text[0] == '-';
+    const std::string_view body = text.substr(signed_text ? 1 : 0);
+    if (!body.empty() && !is_digit(body[0]) && body[0] != '.' && body[0] != ',')
+        return special_double(body, text[0] == '-', out);
+    const char mark = decimal_comma ? ',' : '.';
+    if (!decimal_form(body, mark)) return false;
+    // The readers below take '-' and '.' only: a '+' is dropped and a comma
+    // mark becomes a point.
+    std::string_view plain = text;
+    char small[64];
+    std::vector<char> large;
+    if (text[0] == '+' || decimal_comma) {
+        const std::string_view from = text[0] == '+' ? body : text;
+        char* to = small;
+        if (from.size() > sizeof small) {
+            large.resize(from.size());
+            to = large.data();
+        }
+        for (std::size_t i = 0; i < from.size(); ++i) to[i] = from[i] == ',' ? '.' : from[i];
+        plain = std::string_view(to, from.size());
+    }
+    if (plain_double(plain, out)) return true;
+    std::size_t used = 0;
+    if (decimal_double(plain, out, used)) return used == plain.size();
+    // Subnormal values, which the C library reads exactly, and nothing out of range.
+    return locale_point_is_dot() && c_library_double(plain, out, used) && used == plain.size();
 }
 
 NumberKind classify_number_slow(std::string_view text) {

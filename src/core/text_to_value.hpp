@@ -312,6 +312,36 @@ inline bool whole_text_value(std::string_view text, double& out) {
 
 inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
 
+// --- whole texts, strictly ------------------------------------------------------
+
+// For columns whose type is given rather than inferred: the whole text must
+// be a value of the type, with nothing around it (no white space, no
+// hexadecimal, no payload after nan), and in range.
+
+// An optional sign and digits, in the signed 64-bit range.
+inline bool whole_int64(std::string_view text, std::int64_t& out) {
+    if (plain_int64(text, out)) return true;
+    const std::size_t digits_at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (digits_at >= text.size() || !is_digit(text[digits_at])) return false;
+    std::size_t used = 0;
+    return leading_int64(text, out, used) && used == text.size();
+}
+
+// "true" or "false" in any mix of ASCII cases; `out` is set only on success.
+inline bool whole_bool(std::string_view text, bool& out) {
+    bool value = false;
+    if (!bool_text(text, value)) return false;
+    out = value;
+    return true;
+}
+
+// An optional sign, then digits with an optional decimal mark and more
+// digits (a digit on at least one side), then an optional exponent (e or E,
+// an optional sign, digits); or inf, infinity or nan in any case. The mark is
+// '.', or ',' with `decimal_comma` (a '.' is then no mark). False for any
+// other text and for a value out of the range of a double.
+bool whole_double(std::string_view text, double& out, bool decimal_comma = false);
+
 // --- which number a text is -------------------------------------------------
 
 enum class NumberKind { NONE, INT64, FLOAT64 };

@@ -72,6 +72,11 @@ public:
     // Throws std::runtime_error "file changed while reading: " + path.
     [[noreturn]] void throw_changed() const;
 
+    // The number of the line (from 1) on which the byte at input offset `at`
+    // stands; LF, CR LF and a lone CR each end a line. For a position read
+    // before (it reads the file again from the start).
+    std::uint64_t line_at(std::uint64_t at) const;
+
 private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
@@ -79,8 +84,6 @@ private:
 
     void reserve(std::size_t bytes);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
-    // The number of the line (from 1) on which the byte at input offset `at` stands.
-    std::uint64_t line_at(std::uint64_t at) const;
 
     std::string path_;
     platform::ReadOnlyFile file_;
