@@ -58,7 +58,8 @@ public:
 
     // Column names and type names from the header and the first 100 data
     // records; a column named in dtypes reports its given type, after its
-    // texts in those records were checked against it.
+    // texts in those records were checked against it. Of extra_fields only
+    // ERROR applies (to those records); the notes of WARN are for reads.
     std::vector<std::pair<std::string, std::string>> scan_schema(const std::string& path) const;
 
     // The type a single text suggests: BOOL for true/false in any case, INT64

@@ -254,7 +254,9 @@ def scan_schema(
     (and a value further down may still change the type read_csv gives).
     Columns named in dtypes (or all, with default_dtype) report the type
     given, once their texts in those rows were checked against it. The
-    arguments follow the rules of read_csv and apply to those rows.
+    arguments follow the rules of read_csv and apply to those rows (a row
+    with extra fields fails the preview under extra_fields="error"; "warn"
+    passes it over without a warning, as "drop" does).
     """
     config = _config(delimiter, trim_headers)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)

@@ -105,8 +105,8 @@ public:
                     i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return detail::plain_int64(t, v); });
                     break;
                 case DType::FLOAT64:
-                    if (decimal_comma_)
-                        i = run(texts, i, n, reals_, [this](std::string_view t, double& v) { return comma_double(t, v); });
+                    if (decimal_comma_) [[unlikely]]
+                        i = run_comma_floats(texts, i, n);
                     else
                         i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return detail::plain_double(t, v); });
                     break;
@@ -179,6 +179,12 @@ private:
         rows_ += i - first;
         texts_seen_ += seen;
         return i;
+    }
+
+    // `run` for floats with a decimal comma, kept apart from the usual loops.
+    template <class Texts>
+    [[gnu::noinline]] std::size_t run_comma_floats(const Texts& texts, std::size_t i, std::size_t n) {
+        return run(texts, i, n, reals_, [this](std::string_view t, double& v) { return comma_double(t, v); });
     }
 
     template <class T, class V>

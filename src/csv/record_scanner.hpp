@@ -18,8 +18,9 @@ namespace tolvi::csv_detail {
 
 inline constexpr char kQuote = '"';
 
-// Names the line of the quote that opened the field (an input offset).
-[[noreturn]] inline void throw_unterminated(const Input& in, std::uint64_t quote_at) {
+// Names the line of the quote that opened the field (an input offset). Out
+// of line: it is never on the way of a record that ends.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_unterminated(const Input& in, std::uint64_t quote_at) {
     throw std::runtime_error("Unterminated quoted CSV record: the quote opened on line " +
                              std::to_string(in.line_at(quote_at)) + " is never closed");
 }
