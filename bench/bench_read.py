@@ -89,6 +89,14 @@ reader = _tolvi_cpp.CsvReader()
 def read():
     return reader.read(path)
 """,
+    "tolvi (UTF-8 checked, as read_csv reads)": """
+import _tolvi_cpp
+config = _tolvi_cpp.CsvConfig()
+config.validate_utf8 = True
+reader = _tolvi_cpp.CsvReader(config)
+def read():
+    return reader.read(path)
+""",
     # The reader's options: every column named as a string (the texts kept as
     # they are, nothing inferred), and three null texts besides the empty one.
     "tolvi, dtypes: every column string": """

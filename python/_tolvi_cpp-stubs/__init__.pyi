@@ -104,6 +104,10 @@ class CsvConfig:
     nrows: int | None
     encoding: str
     trim_headers: bool
+    # Empty: bytes as they are. Else decoded to UTF-8 ("utf-8", "latin-1", ...).
+    source_encoding: str
+    validate_utf8: bool
+    encoding_errors: str  # "strict" or "replace"
     # Column name or 0-based position -> type. Assignment takes DType members
     # or the names "string", "int64", "float64", "bool"; reading gives DTypes.
     @property

@@ -191,7 +191,8 @@ def _read_options(args: argparse.Namespace) -> dict[str, Any]:
     default = "string" if getattr(args, "infer", True) is False else None
     return {"delimiter": args.delimiter, "dtypes": dtypes, "default_dtype": default,
             "null_values": args.null_values, "decimal": args.decimal,
-            "extra_fields": args.extra_fields, "empty_names": args.empty_names}
+            "extra_fields": args.extra_fields, "empty_names": args.empty_names,
+            **_text_options(args)}
 
 
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
@@ -278,6 +279,20 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     parser.add_argument("--empty-names", choices=["error", "number"], default="error",
                         help="an empty header name: error (default), or number it "
                              "column_<position>")
+    _encoding_options(parser)
+
+
+def _encoding_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--encoding", default="utf-8", metavar="NAME",
+                        help="the file's encoding: utf-8, utf-8-sig, latin-1, cp1252, utf-16, "
+                             "utf-16-le or utf-16-be (default: utf-8)")
+    parser.add_argument("--encoding-errors", default="strict", choices=["strict", "replace"],
+                        help="on text invalid in the encoding: fail (strict, the default) "
+                             "or read U+FFFD in its place (replace)")
+
+
+def _text_options(args: argparse.Namespace) -> dict[str, str]:
+    return {"encoding": args.encoding, "encoding_errors": args.encoding_errors}
 
 
 def build_parser() -> argparse.ArgumentParser:

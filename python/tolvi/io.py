@@ -131,6 +131,8 @@ def _check_file(native: bytes) -> None:
         raise type(exc)(exc.errno, exc.strerror, os.fsdecode(native)) from None
     if stat.S_ISDIR(info.st_mode):
         raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(native))
+    if not os.access(native, os.R_OK):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), os.fsdecode(native))
 
 
 _EMPTY_NAME = "CSV header contains an empty column name"
@@ -138,15 +140,36 @@ _EMPTY_NAME = "CSV header contains an empty column name"
 
 def _native_read(read: Callable[[bytes], object], path: PathLike) -> object:
     native = _native_path(path)
-    _check_file(native)
     try:
         return read(native)
     except RuntimeError as exc:
+        # The reader checks its options before it opens the file; a file it
+        # cannot open is then told as the system tells it.
+        if str(exc).startswith("Cannot open file: "):
+            _check_file(native)
         if str(exc) == _EMPTY_NAME:
             raise RuntimeError(
                 f'{_EMPTY_NAME}; read it with empty_names="number" to name such columns '
                 "column_<position>") from None
         raise
+
+
+def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
+    """Make the reader decode the file's bytes from `encoding`, checking them.
+
+    The module's defaults take the bytes as they are; the front door checks
+    them, so that a file in another encoding fails at read time and says so.
+    An unknown name or errors mode is a ValueError from the reader, raised
+    before the file is opened.
+    """
+    for name, value in (("encoding", encoding), ("encoding_errors", encoding_errors)):
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if not encoding:
+        raise ValueError("encoding must name an encoding such as 'utf-8', not ''")
+    config.source_encoding = encoding
+    config.validate_utf8 = True
+    config.encoding_errors = encoding_errors
 
 
 def read_csv(
@@ -163,6 +186,8 @@ def read_csv(
     decimal: str = ".",
     extra_fields: str = "error",
     empty_names: str = "error",
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
 ) -> Frame:
     """Read a CSV file into a Frame.
 
@@ -205,21 +230,37 @@ def read_csv(
         "number" (the name becomes column_<position>, 0-based, with a suffix
         _1, _2, ... if another column has that name), for files such as a
         pandas export with an unnamed index column.
+    encoding: the file's encoding: "utf-8", "utf-8-sig" (a byte order mark
+        skipped if there is one), "latin-1", "cp1252" or "utf-16" (its byte
+        order mark gives the order, little-endian without one; "utf-16-le" and
+        "utf-16-be" take none). Names match as Python's codec names do
+        ("latin1", "iso-8859-1", "windows-1252", "UTF8", ...). Every string
+        column holds UTF-8: other encodings are decoded as the file is read
+        (the file is then held in memory whole, decoded, while it is read).
+    encoding_errors: "strict" fails on the first byte sequence that is not
+        valid in the encoding with a ValueError naming its line, column and
+        byte offset; "replace" reads each invalid sequence (for UTF-8 the
+        longest start of a valid sequence, or one byte, as Python counts them)
+        as U+FFFD.
 
     This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
-    fields are an error here and dropped there, and a missing path or a
-    directory is an OSError here (not a RuntimeError).
+    fields are an error here and dropped there, a missing path or a
+    directory is an OSError here (not a RuntimeError), and the text is
+    checked to be valid in its encoding here (the module takes the bytes as
+    they are). With nrows, only the part of the file read is checked.
 
     Raises FileNotFoundError for a missing file and IsADirectoryError for a
     directory (both OSError, with the system's reason); RuntimeError for a file
     that cannot be read, an unterminated quote, an empty or repeated header
     name, or a usecols or dtypes name the file lacks; ValueError for a text
-    that does not read as its column's given type and for a row with extra
-    fields (extra_fields="error"); and ValueError, before the file is opened,
-    for a bad delimiter, nrows, decimal, extra_fields, empty_names or type
-    name, and for a path holding a NUL byte.
+    that does not read as its column's given type, for a row with extra
+    fields (extra_fields="error") and for text that is invalid in its
+    encoding (under "strict"); and ValueError, before the file is opened,
+    for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
+    unknown encoding or encoding_errors, and for a path holding a NUL byte.
     """
     config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
     config.has_header = bool(has_header)
     if usecols is not None:
@@ -246,6 +287,8 @@ def scan_schema(
     decimal: str = ".",
     extra_fields: str = "error",
     empty_names: str = "error",
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
 ) -> dict[str, str]:
     """Preview a CSV file: column name -> type name, in file order.
 
@@ -256,9 +299,11 @@ def scan_schema(
     given, once their texts in those rows were checked against it. The
     arguments follow the rules of read_csv and apply to those rows (a row
     with extra fields fails the preview under extra_fields="error"; "warn"
-    passes it over without a warning, as "drop" does).
+    passes it over without a warning, as "drop" does; only the bytes read for
+    the preview are checked against the encoding).
     """
     config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
     schema = _native_read(_tolvi_cpp.CsvReader(config).scan_schema, path)
     assert isinstance(schema, dict)

@@ -61,7 +61,7 @@ public:
           notes_(notes),
           nulls_(config.null_values),
           tuning_(csv_detail::thread_read_tuning()),
-          in_(path, tuning_.input),
+          in_(path, tuning_.input, csv_detail::text_options(config)),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
           // A double quote as the delimiter is the exact scanner's alone.

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "core/platform.hpp"
+#include "csv/text_stage.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -38,8 +39,9 @@ class Input {
 public:
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
-    // path names nothing that can be read.
-    explicit Input(const std::string& path, InputSizes sizes = {});
+    // path names nothing that can be read. The bytes go through the text
+    // stage of `text` (text_stage.hpp) as they are read.
+    explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {});
 
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
@@ -84,6 +86,10 @@ private:
 
     void reserve(std::size_t bytes);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
+    // Reads up to n bytes of text at input offset `at`, through the text stage.
+    std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
+    // Hands the text before input offset `until` to `feed`, in pieces.
+    void walk_text(std::uint64_t until, const TextStage::Feed& feed) const;
 
     std::string path_;
     platform::ReadOnlyFile file_;
@@ -95,6 +101,7 @@ private:
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;
+    TextStage text_;
 };
 
 }  // namespace tolvi::csv_detail
