@@ -97,6 +97,25 @@ reader = _tolvi_cpp.CsvReader(config)
 def read():
     return reader.read(path)
 """,
+    # The reader's options: every column named as a string (the texts kept as
+    # they are, nothing inferred), and three null texts besides the empty one.
+    "tolvi, dtypes: every column string": """
+import _tolvi_cpp
+config = _tolvi_cpp.CsvConfig()
+config.dtypes = {name: "string" for name in
+                 ["id", "qty", "price", "ratio", "flag", "name", "city", "note"]}
+reader = _tolvi_cpp.CsvReader(config)
+def read():
+    return reader.read(path)
+""",
+    "tolvi, null_values: NA, N/A, null": """
+import _tolvi_cpp
+config = _tolvi_cpp.CsvConfig()
+config.null_values = ["NA", "N/A", "null"]
+reader = _tolvi_cpp.CsvReader(config)
+def read():
+    return reader.read(path)
+""",
     "pandas (C engine, 1 thread)": """
 import pandas
 # pandas 3.1 reads large files with several threads unless told otherwise.

@@ -11,8 +11,10 @@
 // Byte 0: bits 0-2 the delimiter, bit 3 a header, bit 4 trimmed header
 // names, bits 5-6 the form of usecols, bit 7 the file repeated past the
 // block scanner's first window. Byte 1: which columns usecols names, and a
-// small nrows. The rest is the file. Short files are read again with the
-// UTF-8 check and decoded from each encoding (check_encodings).
+// small nrows; its bit 0 also says whether the reading options (null texts,
+// a decimal comma, numbered empty names) read every column as a string. The
+// rest is the file. Short files are read again with the UTF-8 check and
+// decoded from each encoding (check_encodings).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -119,6 +121,10 @@ std::string config_text(const CsvConfig& c) {
     std::string out = "delimiter " + std::to_string(static_cast<unsigned char>(c.delimiter)) +
                       (c.has_header ? ", header" : ", no header") + (c.trim_headers ? ", trimmed" : "");
     if (c.nrows) out += ", nrows " + std::to_string(*c.nrows);
+    if (!c.null_values.empty()) out += ", null values";
+    if (c.decimal != '.') out += ", decimal comma";
+    if (c.default_dtype) out += ", all " + dtype_to_string(*c.default_dtype);
+    if (c.empty_names == EmptyNames::NUMBER) out += ", empty names numbered";
     if (c.usecols) {
         out += ", usecols [";
         for (const auto& n : *c.usecols) out += "'" + n + "' ";
@@ -148,7 +154,7 @@ void expect_prefix(const Outcome& whole, const Outcome& part, const CsvConfig& c
         // Stopping early may miss an unterminated quote further on.
         const bool part_lacks_column = starts_with(part.error, "error: Column not found: ");
         const bool ok = (!part.ok && part.error == whole.error) ||
-                        (whole.error == "error: Unterminated quoted CSV record" && (part.ok || part_lacks_column)) ||
+                        (starts_with(whole.error, "error: Unterminated quoted CSV record") && (part.ok || part_lacks_column)) ||
                         // Without rows there are no names, so the first name of usecols is missing.
                         (!config.has_header && k == 0 && part_lacks_column &&
                          starts_with(whole.error, "error: Column not found: "));
@@ -210,7 +216,7 @@ void expect_schema(const std::string& path, CsvConfig config) {
     }
     if (!read.ok) {
         // The read looks at one record more.
-        check(read.error == "error: Unterminated quoted CSV record", "a read fails where the schema preview does not", detail);
+        check(starts_with(read.error, "error: Unterminated quoted CSV record"), "a read fails where the schema preview does not", detail);
         return;
     }
     check(schema.size() == read.frame.num_cols(), "the schema preview has another number of columns", detail);
@@ -324,6 +330,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         check_config(file.path(), text, CsvConfig{}, 0, pick);
         expect_schema(file.path(), CsvConfig{});
         check_encodings(file.path(), text, chosen);
+        CsvConfig options;
+        options.delimiter = ';';
+        options.decimal = ',';
+        options.null_values = {"NA", "1", ""};
+        options.empty_names = EmptyNames::NUMBER;
+        if ((pick & 1) != 0) options.default_dtype = DType::STRING;
+        check_config(file.path(), text, options, 0, pick);
+        expect_schema(file.path(), options);
     }
     return 0;
 }

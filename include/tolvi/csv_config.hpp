@@ -1,12 +1,35 @@
 #pragma once
-// Options of the CSV reader.
+// Options of the CSV reader. Every default keeps the reader's long-standing
+// behaviour: types inferred, only the empty text null, '.' as the decimal
+// mark, extra fields dropped, an empty header name an error.
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "tolvi/types.hpp"
+
 namespace tolvi {
+
+// What a record with more fields than the header (or, without a header, the
+// first row) gets.
+enum class ExtraFields {
+    DROP,   // its extra fields are dropped
+    ERROR,  // the read fails, naming the record's line
+    WARN,   // dropped, and the read's notes count such records
+};
+
+// What an empty or blank header name gets.
+enum class EmptyNames {
+    ERROR,   // the read fails
+    NUMBER,  // the name becomes column_<position>, made unique
+};
+
+// A column of the file: its header name, or its 0-based position.
+using ColumnKey = std::variant<std::size_t, std::string>;
 
 struct CsvConfig {
     char delimiter = ',';
@@ -27,6 +50,16 @@ struct CsvConfig {
     // An invalid sequence: "strict" fails the read (std::range_error naming
     // the line, the column and the byte offset), "replace" puts U+FFFD in its place.
     std::string encoding_errors = "strict";
+    // Columns whose type is given rather than inferred: every text of such a
+    // column must read whole as that type (STRING keeps every text as it is).
+    std::map<ColumnKey, DType> dtypes;
+    // The type of every column that dtypes does not name; absent: inferred.
+    std::optional<DType> default_dtype;
+    // Texts read as null besides the empty one, compared exactly after unquoting.
+    std::vector<std::string> null_values;
+    char decimal = '.';  // the decimal mark of float texts: '.' or ','
+    ExtraFields extra_fields = ExtraFields::DROP;
+    EmptyNames empty_names = EmptyNames::ERROR;
 };
 
 }  // namespace tolvi

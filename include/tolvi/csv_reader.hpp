@@ -9,12 +9,21 @@
 // the next delimiter, belong to the field as they are. A UTF-8 byte order mark
 // is dropped from the header record only. The empty text is the only null.
 //
-// Every failure is a std::runtime_error, among them "CSV record at line N is
+// Options (csv_config.hpp) that are wrong in themselves, a text that does
+// not read whole as its column's given type ("Column 'zip' line 7: cannot
+// read \"12-34\" as int64") and a record with more fields than the header
+// under ExtraFields::ERROR ("Line 4 has 4 fields, the header has 3") are
+// std::invalid_argument. Line numbers count physical lines from 1: LF, CR LF
+// and a lone CR each end one, inside quoted fields too.
+//
+// Every other failure is a std::runtime_error, among them "CSV record at line N is
 // longer than 1 GiB" for a record past that size (or one that never ends, from
 // a device or a pipe) and "file changed while reading: " + path for a file
 // cut short while it is read; except that a path holding a NUL byte, which
 // names no file, is a std::invalid_argument "embedded null byte".
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +33,14 @@
 #include "tolvi/types.hpp"
 
 namespace tolvi {
+
+// What a read noticed without failing, for the caller to pass on.
+struct ReadNotes {
+    // Records whose extra fields were dropped under ExtraFields::WARN, and
+    // the line of the first of them.
+    std::size_t long_records = 0;
+    std::uint64_t first_long_line = 0;
+};
 
 class CsvReader {
 public:
@@ -37,8 +54,12 @@ public:
     // Reads a whole file (or its first nrows records) into a frame, one type
     // per column inferred from all of its texts.
     Frame read(const std::string& path) const;
+    Frame read(const std::string& path, ReadNotes& notes) const;
 
-    // Column names and type names from the header and the first 100 data records.
+    // Column names and type names from the header and the first 100 data
+    // records; a column named in dtypes reports its given type, after its
+    // texts in those records were checked against it. Of extra_fields only
+    // ERROR applies (to those records); the notes of WARN are for reads.
     std::vector<std::pair<std::string, std::string>> scan_schema(const std::string& path) const;
 
     // The type a single text suggests: BOOL for true/false in any case, INT64

@@ -117,9 +117,25 @@ class CsvConfig:
     source_encoding: str
     validate_utf8: bool
     encoding_errors: str  # "strict" or "replace"
+    # Column name or 0-based position -> type. Assignment takes DType members
+    # or the names "string", "int64", "float64", "bool"; reading gives DTypes.
+    @property
+    def dtypes(self) -> dict[str | int, DType]: ...
+    @dtypes.setter
+    def dtypes(self, value: Mapping[str | int, DType | str]) -> None: ...
+    # The type of every column dtypes does not name; None: inferred.
+    @property
+    def default_dtype(self) -> DType | None: ...
+    @default_dtype.setter
+    def default_dtype(self, value: DType | str | None) -> None: ...
+    null_values: list[str]
+    decimal: str  # "." or ","
+    extra_fields: str  # "drop" (default), "error" or "warn"
+    empty_names: str  # "error" (default) or "number"
     def __init__(self) -> None: ...
 
-# A path holding a NUL byte raises ValueError("embedded null byte").
+# A path holding a NUL byte raises ValueError("embedded null byte"). read warns
+# (UserWarning) when extra_fields is "warn" and rows had extra fields.
 class CsvReader:
     def __init__(self, config: CsvConfig = ...) -> None: ...
     # progress: called with the bytes read so far and the file's size (0 when

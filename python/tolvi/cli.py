@@ -4,7 +4,9 @@ from __future__ import annotations
 
 import argparse
 import os
+import stat
 import sys
+import warnings
 from dataclasses import dataclass
 from typing import Any, NoReturn
 
@@ -56,6 +58,22 @@ def _pairs(text: str) -> dict[str, str]:
             raise argparse.ArgumentTypeError(f"expected NAME=VALUE, got {item!r}")
         pairs[key] = value
     return pairs
+
+
+_TYPES = ("string", "int64", "float64", "bool")
+
+
+def _types(text: str) -> dict[str, str]:
+    pairs = _pairs(text)
+    for name, dtype in pairs.items():
+        if dtype not in _TYPES:
+            raise argparse.ArgumentTypeError(
+                f"unknown type {dtype!r} for {name!r}; use {', '.join(_TYPES)}")
+    return pairs
+
+
+def _texts(text: str) -> list[str]:
+    return text.split(",")
 
 
 def _count(text: str) -> int:
@@ -176,12 +194,35 @@ class _Modifier(argparse.Action):
 # --- commands -----------------------------------------------------------------
 
 
+class _EmptyFile(ValueError):
+    pass
+
+
+def _read_options(args: argparse.Namespace) -> dict[str, Any]:
+    """The reader options of the command line, as read_csv and scan_schema take them."""
+    try:
+        info = os.stat(args.file)
+    except (OSError, ValueError):
+        info = None  # the reader says what is wrong with the path
+    if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == 0:
+        raise _EmptyFile(f"empty file: {args.file}")
+    dtypes: dict[str, str] = {}
+    for given in args.dtype or []:
+        dtypes.update(given)
+    # clean keeps texts as they are unless asked to infer types.
+    default = "string" if getattr(args, "infer", True) is False else None
+    return {"delimiter": args.delimiter, "dtypes": dtypes, "default_dtype": default,
+            "null_values": args.null_values, "decimal": args.decimal,
+            "extra_fields": args.extra_fields, "empty_names": args.empty_names,
+            **_text_options(args)}
+
+
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     progress = getattr(args, "progress", None)
     if progress is None:
         progress = sys.stderr.isatty()
-    return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
-                    nrows=nrows, progress=progress, **_text_options(args))
+    return read_csv(args.file, has_header=not args.no_header, nrows=nrows, progress=progress,
+                    **_read_options(args))
 
 
 def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
@@ -196,7 +237,7 @@ def _run_schema(args: argparse.Namespace) -> int:
         schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
         try:
-            schema = scan_schema(args.file, delimiter=args.delimiter, **_text_options(args))
+            schema = scan_schema(args.file, **_read_options(args))
         except UnicodeDecodeError:
             schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
     shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
@@ -251,6 +292,22 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     parser.add_argument("--progress", action=argparse.BooleanOptionalAction, default=None,
                         help="show the progress of a read that lasts more than a second "
                              "(default: when stderr is a terminal)")
+    parser.add_argument("--dtype", action="append", type=_types, metavar="COL=TYPE[,...]",
+                        help="read these columns as string, int64, float64 or bool instead of "
+                             "inferring their type; every text must then read whole as the "
+                             "type (string keeps texts as they are)")
+    parser.add_argument("--null-values", type=_texts, metavar="TEXT[,...]",
+                        help="texts read as empty cells besides the empty one, e.g. NA,N/A "
+                             "(exact, case matters)")
+    parser.add_argument("--decimal", choices=[".", ","], default=".",
+                        help="decimal mark of numbers: . or , (with , the delimiter must be "
+                             "another character, e.g. -d ';'; default: .)")
+    parser.add_argument("--extra-fields", choices=["error", "drop", "warn"], default="error",
+                        help="a row with more fields than the header: error (default), drop "
+                             "the extra fields, or warn and drop them")
+    parser.add_argument("--empty-names", choices=["error", "number"], default="error",
+                        help="an empty header name: error (default), or number it "
+                             "column_<position>")
     _encoding_options(parser)
 
 
@@ -292,6 +349,10 @@ def build_parser() -> argparse.ArgumentParser:
                     "with -o or preview it on the terminal.",
         epilog=_CLEAN_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     _file_options(clean)
+    clean.add_argument("--infer", action="store_true",
+                       help="infer column types (int64, float64, bool, string) when reading; "
+                            "by default every column is read as text, so that cells no "
+                            "operation changes are written back byte for byte")
     clean.add_argument("-o", "--output", metavar="OUT",
                        help="write the result to this CSV file (same delimiter as the input) "
                             "instead of showing a preview")
@@ -330,22 +391,39 @@ def build_parser() -> argparse.ArgumentParser:
 def _message(exc: BaseException) -> str:
     if isinstance(exc, UnicodeDecodeError):
         return f"text is not valid UTF-8 ({exc})"
-    if isinstance(exc, OSError) and exc.filename is not None:
-        return f"Cannot write file: {os.fsdecode(exc.filename)} ({exc.strerror})"
+    if isinstance(exc, RuntimeError) and str(exc).startswith("CSV header contains an empty column name"):
+        return "CSV header contains an empty column name; use --empty-names number to name it column_<position>"
     return str(exc) or type(exc).__name__
+
+
+def _os_message(exc: OSError, args: argparse.Namespace) -> str:
+    if exc.filename is None:
+        return str(exc) or type(exc).__name__
+    name = os.fsdecode(exc.filename)
+    verb = "open" if os.fsdecode(args.file) == name else "write"
+    return f"Cannot {verb} file: {name} ({exc.strerror})"
 
 
 def main(argv: list[str] | None = None) -> int:
     """Run the command line; returns the exit status (0 ok, 1 failed, 2 usage error)."""
     args = build_parser().parse_args(argv)
+
+    def show(message: Warning | str, *_: Any, **__: Any) -> None:
+        sys.stderr.write(f"{PROG}: warning: {message}\n")
+
     try:
-        status: int = args.run(args)
+        with warnings.catch_warnings():
+            warnings.showwarning = show
+            status: int = args.run(args)
         return status
-    except (RuntimeError, ValueError, IndexError, OSError, UnicodeError) as exc:
+    except OSError as exc:
         if isinstance(exc, BrokenPipeError):
             # The reader of our output went away (tolvi head big.csv | head -3).
             os.dup2(os.open(os.devnull, os.O_WRONLY), sys.stdout.fileno())
             return 1
+        sys.stderr.write(f"{PROG}: error: {_os_message(exc, args)}\n")
+        return 1
+    except (RuntimeError, ValueError, IndexError, UnicodeError) as exc:
         sys.stderr.write(f"{PROG}: error: {_message(exc)}\n")
         return 1
     except KeyboardInterrupt:

@@ -2,10 +2,12 @@
 
 from __future__ import annotations
 
+import errno
 import os
 import re
+import stat
 import tempfile
-from collections.abc import Callable, Iterable
+from collections.abc import Callable, Iterable, Mapping
 from typing import TypeAlias
 
 import numpy as np
@@ -18,6 +20,7 @@ from ._progress import ReadProgress
 from ._repr import column_name
 
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
+TypeArg: TypeAlias = str | _tolvi_cpp.DType
 
 _CHUNK_ROWS = 65536  # rows joined per write, to bound the size of one text block
 _NROWS_LIMIT = 2**64  # the reader counts rows in an unsigned 64-bit number
@@ -58,6 +61,100 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     return config
 
 
+# --- reader options ---------------------------------------------------------
+
+_TYPE_NAMES = ("string", "int64", "float64", "bool")
+_STORING = {getattr(_tolvi_cpp, n.upper()): n for n in _TYPE_NAMES}
+_EXTRA_FIELDS = ("error", "drop", "warn")
+_EMPTY_NAMES = ("error", "number")
+
+
+def _type(value: object, what: str) -> _tolvi_cpp.DType:
+    if isinstance(value, _tolvi_cpp.DType) and value in _STORING:
+        return value
+    if isinstance(value, str) and value in _TYPE_NAMES:
+        return getattr(_tolvi_cpp, value.upper())
+    raise ValueError(f"{what}: unknown type {value!r}; use one of {', '.join(_TYPE_NAMES)} or a DType of them")
+
+
+def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi_cpp.DType]:
+    if not isinstance(dtypes, Mapping):
+        raise TypeError(f"dtypes must be a mapping of column name or position to type, not {type(dtypes).__name__}")
+    types: dict[str | int, _tolvi_cpp.DType] = {}
+    for key, value in dtypes.items():
+        if isinstance(key, bool) or not isinstance(key, (str, int)) or (isinstance(key, int) and key < 0):
+            raise TypeError(f"dtypes keys must be column names or 0-based positions, not {key!r}")
+        types[key] = _type(value, f"dtypes[{key!r}]")
+    return types
+
+
+def _choice(value: object, option: str, choices: tuple[str, ...]) -> str:
+    if value not in choices:
+        raise ValueError(f"{option} must be one of {', '.join(map(repr, choices))}, not {value!r}")
+    return str(value)
+
+
+def _set_options(
+    config: _tolvi_cpp.CsvConfig,
+    dtypes: Mapping[str | int, TypeArg] | None,
+    default_dtype: TypeArg | None,
+    null_values: Iterable[str] | None,
+    decimal: str,
+    extra_fields: str,
+    empty_names: str,
+) -> None:
+    if dtypes is not None:
+        config.dtypes = _column_types(dtypes)
+    if default_dtype is not None:
+        config.default_dtype = _type(default_dtype, "default_dtype")
+    if null_values is not None:
+        if isinstance(null_values, (str, bytes)):
+            raise TypeError("null_values must be a list of texts, not a single string")
+        values = list(null_values)
+        for v in values:
+            if not isinstance(v, str):
+                raise TypeError(f"null_values must hold texts, not {v!r}")
+        config.null_values = values
+    if decimal not in (".", ","):
+        raise ValueError(f"decimal must be '.' or ',', not {decimal!r}")
+    if decimal == "," and config.delimiter == ",":
+        raise ValueError("decimal ',' needs another delimiter, such as ';'")
+    config.decimal = decimal
+    config.extra_fields = _choice(extra_fields, "extra_fields", _EXTRA_FIELDS)
+    config.empty_names = _choice(empty_names, "empty_names", _EMPTY_NAMES)
+
+
+def _check_file(native: bytes) -> None:
+    """A missing path or a directory as the OSError Python's own open() raises."""
+    try:
+        info = os.stat(native)
+    except OSError as exc:  # FileNotFoundError, PermissionError, ... with the reason
+        raise type(exc)(exc.errno, exc.strerror, os.fsdecode(native)) from None
+    if stat.S_ISDIR(info.st_mode):
+        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(native))
+    if not os.access(native, os.R_OK):
+        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), os.fsdecode(native))
+
+
+_EMPTY_NAME = "CSV header contains an empty column name"
+
+
+def _native_read(read: Callable[[bytes], object], path: PathLike) -> object:
+    native = _native_path(path)
+    try:
+        return read(native)
+    except RuntimeError as exc:
+        # The reader checks its options before it opens the file; a file it
+        # cannot open is then told as the system tells it.
+        if str(exc).startswith("Cannot open file: "):
+            _check_file(native)
+        if str(exc) == _EMPTY_NAME:
+            raise RuntimeError(
+                f'{_EMPTY_NAME}; read it with empty_names="number" to name such columns '
+                "column_<position>") from None
+        raise
+
+
 def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
     """Make the reader decode the file's bytes from `encoding`, checking them.
 
@@ -84,6 +181,12 @@ def read_csv(
     usecols: Iterable[str] | None = None,
     nrows: int | None = None,
     trim_headers: bool = True,
+    dtypes: Mapping[str | int, TypeArg] | None = None,
+    default_dtype: TypeArg | None = None,
+    null_values: Iterable[str] | None = None,
+    decimal: str = ".",
+    extra_fields: str = "error",
+    empty_names: str = "error",
     encoding: str = "utf-8",
     encoding_errors: str = "strict",
     progress: bool = False,
@@ -92,7 +195,8 @@ def read_csv(
 
     Every column gets the narrowest type that holds all of its texts: int64,
     float64, bool (true/false in any letter case) or string. An empty field is
-    null; a column with no values at all is a string column of nulls.
+    null; a column with no values at all is a string column of nulls. Columns
+    named in dtypes skip that inference and take the type given.
 
     path: a str, bytes or path-like object; a NUL in it is a ValueError.
     delimiter: the field separator, one ASCII character other than a double
@@ -103,6 +207,31 @@ def read_csv(
     usecols: names of the columns to keep, in the order wanted.
     nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
+    dtypes: column name (or 0-based position, for files without a header) ->
+        type: "string", "int64", "float64", "bool" or a DType. Every text of
+        such a column must read whole as that type (int64: an optional sign
+        and digits; float64: a decimal or exponent form, inf or nan; bool:
+        true/false in any letter case; the empty text is null), else
+        ValueError: Column 'zip' line 7: cannot read "12-34" as int64 (line
+        numbers count the file's physical lines from 1). "string" keeps every
+        text byte for byte (zip codes such as 02134 stay as they are). A key
+        the file lacks raises as usecols does.
+    default_dtype: the type of every column dtypes does not name (None: inferred).
+    null_values: texts read as null besides the empty one, compared exactly
+        (case matters) after unquoting, before types are inferred; e.g.
+        ["NA", "N/A", "null"]. Default: none, so "NA" is a text.
+    decimal: the decimal mark of float texts, "." or ","; with "," the text
+        3,50 is 3.5, a dot is no decimal mark, and the delimiter must be
+        another character (such as ";").
+    extra_fields: what a row with more fields than the header (or, without a
+        header, the first row) gets: "error" (ValueError: Line 4 has 4 fields,
+        the header has 3), "drop" (the extra fields are dropped) or "warn"
+        (dropped, with one UserWarning for the read giving the count and the
+        first line). Rows with fewer fields are padded with nulls in every mode.
+    empty_names: what an empty or blank header name gets: "error", or
+        "number" (the name becomes column_<position>, 0-based, with a suffix
+        _1, _2, ... if another column has that name), for files such as a
+        pandas export with an unnamed index column.
     encoding: the file's encoding: "utf-8", "utf-8-sig" (a byte order mark
         skipped if there is one), "latin-1", "cp1252" or "utf-16" (its byte
         order mark gives the order, little-endian without one; "utf-16-le" and
@@ -119,22 +248,29 @@ def read_csv(
         read of the file's size and the rate on stderr (through tqdm when it
         is installed, else one line that updates in place).
 
-    Unlike the module underneath (CsvConfig, CsvReader), which keeps a file's
-    bytes as they are without any check, read_csv checks that the text is
-    valid in its encoding by default. With nrows, only the part of the file
-    read is checked.
+    This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
+    fields are an error here and dropped there, a missing path or a
+    directory is an OSError here (not a RuntimeError), and the text is
+    checked to be valid in its encoding here (the module takes the bytes as
+    they are). With nrows, only the part of the file read is checked.
 
     The interpreter lock is let go while the file is read, so other Python
     threads run meanwhile; Ctrl-C stops the read (KeyboardInterrupt).
 
-    Raises RuntimeError for a file that cannot be opened, an unterminated quote,
-    an empty or repeated header name, or a usecols name the file lacks; and
-    ValueError, before the file is opened, for a bad delimiter or nrows, an
-    unknown encoding or encoding_errors, and for a path holding a NUL byte; and
-    ValueError for text that is invalid in its encoding (under "strict").
+
+    Raises FileNotFoundError for a missing file and IsADirectoryError for a
+    directory (both OSError, with the system's reason); RuntimeError for a file
+    that cannot be read, an unterminated quote, an empty or repeated header
+    name, or a usecols or dtypes name the file lacks; ValueError for a text
+    that does not read as its column's given type, for a row with extra
+    fields (extra_fields="error") and for text that is invalid in its
+    encoding (under "strict"); and ValueError, before the file is opened,
+    for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
+    unknown encoding or encoding_errors, and for a path holding a NUL byte.
     """
     config = _config(delimiter, trim_headers)
     _decode_as(config, encoding, encoding_errors)
+    _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
     config.has_header = bool(has_header)
     if usecols is not None:
         if isinstance(usecols, (str, bytes)):
@@ -145,11 +281,14 @@ def read_csv(
             raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")
         config.nrows = nrows
     reader = _tolvi_cpp.CsvReader(config)
-    native = _native_path(path)
     if not progress:
-        return reader.read(native)
-    with ReadProgress(os.path.basename(os.fsdecode(native)) or "read") as shown:
-        return reader.read(native, progress=shown)
+        frame = _native_read(reader.read, path)
+    else:
+        label = os.path.basename(os.fsdecode(_native_path(path))) or "read"
+        with ReadProgress(label) as shown:
+            frame = _native_read(lambda native: reader.read(native, progress=shown), path)
+    assert isinstance(frame, Frame)
+    return frame
 
 
 def scan_schema(
@@ -157,6 +296,12 @@ def scan_schema(
     *,
     delimiter: str = ",",
     trim_headers: bool = True,
+    dtypes: Mapping[str | int, TypeArg] | None = None,
+    default_dtype: TypeArg | None = None,
+    null_values: Iterable[str] | None = None,
+    decimal: str = ".",
+    extra_fields: str = "error",
+    empty_names: str = "error",
     encoding: str = "utf-8",
     encoding_errors: str = "strict",
 ) -> dict[str, str]:
@@ -165,12 +310,19 @@ def scan_schema(
     The first record is always the header; the types are inferred from at most
     the first 100 data rows, so the preview costs the same for any file size
     (and a value further down may still change the type read_csv gives).
-    path, delimiter, encoding and encoding_errors follow the rules of read_csv
-    (only the bytes read for the preview are checked).
+    Columns named in dtypes (or all, with default_dtype) report the type
+    given, once their texts in those rows were checked against it. The
+    arguments follow the rules of read_csv and apply to those rows (a row
+    with extra fields fails the preview under extra_fields="error"; "warn"
+    passes it over without a warning, as "drop" does; only the bytes read for
+    the preview are checked against the encoding).
     """
     config = _config(delimiter, trim_headers)
     _decode_as(config, encoding, encoding_errors)
-    return _tolvi_cpp.CsvReader(config).scan_schema(_native_path(path))
+    _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
+    schema = _native_read(_tolvi_cpp.CsvReader(config).scan_schema, path)
+    assert isinstance(schema, dict)
+    return schema
 
 
 # --- writing ----------------------------------------------------------------

@@ -316,13 +316,14 @@ inline bool whole_text_value(std::string_view text, bool& out) { return bool_or_
 
 // Stricter than the C library: no white space anywhere, no hexadecimal
 // forms, nothing after the value. A text either is a value of the type or
-// is not one; these never read a prefix.
+// is not one; these never read a prefix. Casts and the reader's given column
+// types use them.
 
 // An optional sign and decimal digits, in the 64-bit range.
 inline bool whole_int64(std::string_view text, std::int64_t& out) {
-    if (text.empty()) return false;
-    const char lead = text.front();
-    if (!(is_digit(lead) || lead == '+' || lead == '-')) return false;  // leading_int64 would skip blanks
+    if (plain_int64(text, out)) return true;
+    const std::size_t digits_at = !text.empty() && (text[0] == '+' || text[0] == '-') ? 1 : 0;
+    if (digits_at >= text.size() || !is_digit(text[digits_at])) return false;
     std::size_t used = 0;
     return leading_int64(text, out, used) && used == text.size();
 }
@@ -332,7 +333,7 @@ inline bool whole_int64(std::string_view text, std::int64_t& out) {
 // in any letter case. The point is '.' whatever the locale. False for a value
 // beyond the double range or one that underflows to zero; a subnormal value
 // is kept.
-inline bool whole_double(std::string_view text, double& out) {
+inline bool whole_point_double(std::string_view text, double& out) {
     const char* p = text.data();
     const char* const end = p + text.size();
     if (p == end) return false;
@@ -363,8 +364,23 @@ inline bool whole_double(std::string_view text, double& out) {
     return true;
 }
 
-// "true" / "false" in any ASCII letter case, "1" or "0".
-inline bool whole_bool(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
+// The same with a comma as the decimal mark (a '.' is then no mark).
+bool whole_comma_double(std::string_view text, double& out);
+
+inline bool whole_double(std::string_view text, double& out, bool decimal_comma = false) {
+    return decimal_comma ? whole_comma_double(text, out) : whole_point_double(text, out);
+}
+
+// "true" or "false" in any mix of ASCII cases; `out` is set only on success.
+inline bool whole_bool(std::string_view text, bool& out) {
+    bool value = false;
+    if (!bool_text(text, value)) return false;
+    out = value;
+    return true;
+}
+
+// The same, or "1" / "0": the texts a cast to bool takes.
+inline bool whole_bool_or_digit(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
 
 // --- which number a text is -------------------------------------------------
 

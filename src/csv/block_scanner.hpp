@@ -130,8 +130,8 @@ public:
     // no further than `width` + 1. A field text is valid as long as `data`,
     // unless `rebuilt` says it lives in the scanner's buffer (and so only
     // until the next field). Records are handed over only whole, and at most
-    // `max_rows` of them. Throws "Unterminated quoted CSV record" when the
-    // input ends inside a quoted section.
+    // `max_rows` of them. A record that the input ends inside a quoted section
+    // of is left to the exact scanner (Stop::IRREGULAR), which reports it.
     //
     // `data` is as much of the input as is loaded; `end_of_input` says
     // whether the input ends with it. If not, a record that reaches the end
@@ -172,8 +172,9 @@ public:
                 return {Stop::END, size};
             }
             if (ix.last_line == 0) {
-                // The records before one whose quoted section the input ends in are handed over first.
-                if (ix.regular && to_end && end_of_input) throw std::runtime_error("Unterminated quoted CSV record");
+                // The records before one whose quoted section the input ends in
+                // are handed over first; the exact scanner reports that one.
+                if (ix.regular && to_end && end_of_input) return {Stop::IRREGULAR, pos};
                 // No line end: the record is longer than the window.
                 if (!ix.regular) return {Stop::IRREGULAR, pos};
                 if (to_end) return {Stop::MORE, pos};

@@ -31,7 +31,17 @@ std::vector<T> fitted(std::vector<T> v) {
 
 }  // namespace
 
+void ColumnBuilder::configure(const ColumnOptions& options) {
+    decimal_comma_ = options.decimal_comma;
+    nulls_ = options.nulls != nullptr && !options.nulls->empty() ? options.nulls : nullptr;
+    if (options.given) {
+        widen(*options.given, 0);
+        given_ = true;
+    }
+}
+
 void ColumnBuilder::refetch(std::size_t row, std::string_view text) {
+    if (nulls_ != nullptr && nulls_->matches(text)) return;
     if (row < refetch_ && !text.empty()) {
         texts_.set(row, text);
         const std::size_t word = row / 64;
@@ -51,9 +61,36 @@ Column ColumnBuilder::finish(const std::string& name) && {
     }
 }
 
+void ColumnBuilder::add_given(std::string_view text) {
+    switch (type_) {
+        case DType::INT64: {
+            std::int64_t v = 0;
+            if (detail::whole_int64(text, v)) return push(ints_, v);
+            ints_.push_back(0);
+            break;
+        }
+        case DType::FLOAT64: {
+            double v = 0.0;
+            if (detail::whole_double(text, v, decimal_comma_)) return push(reals_, v);
+            reals_.push_back(0.0);
+            break;
+        }
+        case DType::BOOL: {
+            bool v = false;
+            if (detail::whole_bool(text, v)) return push(flags_, v);
+            flags_.push_back(false);
+            break;
+        }
+        default: texts_.add(text); ++rows_; return;
+    }
+    if (!bad_) bad_ = BadText{rows_, std::string(text)};
+    mark_null(rows_++);
+}
+
 void ColumnBuilder::add_other(std::string_view text) {
+    if (given_) return add_given(text);
     const std::size_t row = rows_;
-    const DType wider = promote(type_, infer_text(text));
+    const DType wider = promote(type_, infer_text(decimal_comma_ ? dotted(text) : text));
     if (wider != type_) widen(wider, row);
     switch (type_) {
         case DType::INT64: {
@@ -64,7 +101,7 @@ void ColumnBuilder::add_other(std::string_view text) {
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            if (detail::parse_double(text, v)) return push(reals_, v);
+            if (detail::parse_double(decimal_comma_ ? dotted(text) : text, v)) return push(reals_, v);
             reals_.push_back(0.0);  // out of range: null
             mark_null(rows_++);
             return;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <type_traits>
@@ -14,6 +15,7 @@
 #include "tolvi/bitmap.hpp"
 #include "csv/block_scanner.hpp"
 #include "csv/inference.hpp"
+#include "csv/null_texts.hpp"
 #include "core/text_to_value.hpp"
 #include "tolvi/column.hpp"
 #include "tolvi/text_cells.hpp"
@@ -24,12 +26,14 @@ namespace tolvi::csv_detail {
 // of gathered texts, or a column of a table of the block scanner.
 // limit(text) is how far past its text the bytes may be read.
 struct ChunkColumn {
+    static constexpr bool kNullMapped = false;
     const std::string_view* texts;
     [[gnu::always_inline]] std::string_view operator()(std::size_t row) const { return texts[row]; }
     static const char* limit(std::string_view text) { return text.data() + text.size(); }
 };
 
 struct TableColumn {
+    static constexpr bool kNullMapped = false;
     const BlockScanner::Table& table;
     std::size_t column;
     std::string& scratch;
@@ -40,6 +44,19 @@ struct TableColumn {
     const char* limit(std::string_view text) const {
         return text.data() == scratch.data() ? text.data() + text.size() : table.limit;
     }
+};
+
+// How a column reads its texts besides inferring their type.
+struct ColumnOptions {
+    std::optional<DType> given;        // the column's type, given rather than inferred
+    bool decimal_comma = false;        // float texts use ',' as their decimal mark, and '.' is none
+    const NullTexts* nulls = nullptr;  // texts read as null besides the empty one
+};
+
+// The first text a column of given type could not read, and its row.
+struct BadText {
+    std::size_t row;
+    std::string text;
 };
 
 // Each text is inferred and folded into the column's type, then stored as
@@ -53,9 +70,18 @@ struct TableColumn {
 // that large columns are neither copied to grow nor pay a page fault per
 // page) and otherwise grows geometrically; a finished column gives back
 // what it did not use.
+//
+// A column of given type takes that type before its first text and keeps
+// it; a text that does not read whole as that type is null, and the first
+// such text is kept for the caller to report (bad_text).
 class ColumnBuilder {
 public:
     void reserve(std::size_t rows) { room_ = std::max(room_, rows); }
+    // Before the first text, after reserve.
+    void configure(const ColumnOptions& options);
+
+    const std::optional<BadText>& bad_text() const { return bad_; }
+    DType type() const { return type_; }
 
     void add(std::string_view text) {
         if (text.empty()) return add_null();
@@ -65,10 +91,13 @@ public:
 
     // The texts of consecutive rows, texts(i) for i below n. A run of texts
     // that fit the column's type goes through a loop for that type alone; any
-    // other text takes `add`. Not inlined: it runs once per chunk or table, and
-    // inlined it crowds the helpers of the scanning loop out of line.
+    // other text takes `add`; null texts come as empty ones. Not inlined: it
+    // runs once per chunk or table, and inlined it crowds the helpers of the
+    // scanning loop out of line.
     template <class Texts>
     [[gnu::noinline]] void add_all(const Texts& texts, std::size_t n) {
+        if constexpr (!Texts::kNullMapped)
+            if (nulls_ != nullptr) return add_all(NullMapped<Texts>{texts, *nulls_}, n);
         std::size_t i = 0;
         while (i < n) {
             switch (type_) {
@@ -76,7 +105,10 @@ public:
                     i = run(texts, i, n, ints_, [](std::string_view t, std::int64_t& v) { return detail::plain_int64(t, v); });
                     break;
                 case DType::FLOAT64:
-                    i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return detail::plain_double(t, v); });
+                    if (decimal_comma_) [[unlikely]]
+                        i = run_comma_floats(texts, i, n);
+                    else
+                        i = run(texts, i, n, reals_, [](std::string_view t, double& v) { return detail::plain_double(t, v); });
                     break;
                 case DType::BOOL:
                     i = run(texts, i, n, flags_, [](std::string_view t, bool& v) { return detail::bool_text(t, v); });
@@ -149,6 +181,12 @@ private:
         return i;
     }
 
+    // `run` for floats with a decimal comma, kept apart from the usual loops.
+    template <class Texts>
+    [[gnu::noinline]] std::size_t run_comma_floats(const Texts& texts, std::size_t i, std::size_t n) {
+        return run(texts, i, n, reals_, [this](std::string_view t, double& v) { return comma_double(t, v); });
+    }
+
     template <class T, class V>
     void push(std::vector<T>& values, V v) {
         values.push_back(v);
@@ -174,7 +212,7 @@ private:
             }
             case DType::FLOAT64: {
                 double v = 0.0;
-                if (!detail::plain_double(text, v)) return false;
+                if (!(decimal_comma_ ? comma_double(text, v) : detail::plain_double(text, v))) return false;
                 push(reals_, v);
                 return true;
             }
@@ -192,8 +230,14 @@ private:
         }
     }
 
+    // With a decimal comma, numbers are read from the text with its comma as a point.
+    std::string_view dotted(std::string_view text) { return comma_as_point(text, comma_scratch_); }
+    bool comma_double(std::string_view text, double& v) { return detail::plain_double(dotted(text), v); }
+
     // Any text: infer, widen the column if needed, convert.
     void add_other(std::string_view text);
+    // Any text of a column of given type: its value, or null and a bad text.
+    void add_given(std::string_view text);
     void widen(DType wider, std::size_t rows);
 
     // The null mask handed to the column.
@@ -210,6 +254,11 @@ private:
     std::vector<std::size_t> negative_zeros_;  // int64 rows whose text was a signed zero
     std::size_t texts_seen_ = 0;               // non-empty texts so far
     std::size_t refetch_ = 0;
+    bool given_ = false;
+    bool decimal_comma_ = false;
+    const NullTexts* nulls_ = nullptr;
+    std::optional<BadText> bad_;
+    std::string comma_scratch_;
 };
 
 }  // namespace tolvi::csv_detail

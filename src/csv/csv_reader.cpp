@@ -24,6 +24,8 @@
 #include "core/run_control.hpp"
 #include "csv/header.hpp"
 #include "csv/input.hpp"
+#include "csv/null_texts.hpp"
+#include "csv/read_options.hpp"
 #include "csv/read_tuning_internal.hpp"
 #include "csv/record_scanner.hpp"
 #include "csv/row_estimate.hpp"
@@ -49,10 +51,16 @@ using csv_detail::Scan;
 // the scanner had to rebuild are copied to the chunk's arena, which must
 // stop growing before they are looked at. A chunk holds at most 256 Ki
 // texts, so wide files take fewer rows at a time.
+//
+// Faults found in the data (a text its given type cannot read, a record
+// with too many fields) are noted by row; the line of a row is found when
+// it is reported, by scanning the records again from the first data record.
 class ReadJob {
 public:
-    ReadJob(const CsvConfig& config, const std::string& path)
+    ReadJob(const CsvConfig& config, const std::string& path, ReadNotes& notes)
         : config_(config),
+          notes_(notes),
+          nulls_(config.null_values),
           tuning_(csv_detail::thread_read_tuning()),
           in_(path, tuning_.input, csv_detail::text_options(config)),
           scanner_(config.delimiter),
@@ -61,7 +69,8 @@ public:
           use_blocks_(config.delimiter != csv_detail::kQuote && tuning_.block_scanner) {}
 
     Frame run() {
-        if (config_.has_header) header_ = csv_detail::read_header(in_, scanner_, pos_, config_.trim_headers);
+        if (config_.has_header)
+            header_ = csv_detail::read_header(in_, scanner_, pos_, config_.trim_headers, config_.empty_names);
         data_start_ = in_.offset() + pos_;
         // Storage follows the data: the records the input holds, and no more
         // than the caller wants.
@@ -72,6 +81,10 @@ public:
         if (!width_known_) start_columns();  // no rows: no columns
         if (selection_.missing) throw std::runtime_error("Column not found: " + detail::message_text(*selection_.missing));
         refetch_texts();
+        if (long_records_ != 0 && config_.extra_fields == ExtraFields::WARN) {
+            notes_.long_records = long_records_;
+            notes_.first_long_line = locate(first_long_row_).line;
+        }
         return build_frame();
     }
 
@@ -84,11 +97,13 @@ private:
     // position's texts go in the chunk, if anywhere.
     void start_columns() {
         selection_ = csv_detail::select_columns(header_, config_.usecols);
+        const auto given = csv_detail::given_types(header_, config_);
         slot_of_.assign(header_.size(), -1);
         for (const auto p : selection_.positions) {
             if (slot_of_[p] >= 0) continue;
             slot_of_[p] = static_cast<int>(builders_.size());
             builders_.emplace_back().reserve(expected_);
+            builders_.back().configure({given[p], config_.decimal == ',', &nulls_});
             slot_position_.push_back(p);
         }
         chunk_capacity_ =
@@ -97,9 +112,10 @@ private:
         column_of_.assign(header_.size(), nullptr);
         for (std::size_t p = 0; p < header_.size(); ++p)
             if (slot_of_[p] >= 0) column_of_[p] = chunk_.data() + static_cast<std::size_t>(slot_of_[p]) * chunk_capacity_;
-        // Past the last selected field nothing is wanted.
+        // Past the last selected field nothing is wanted, unless extra fields are looked for.
         block_width_ = column_of_.size();
-        while (block_width_ != 0 && column_of_[block_width_ - 1] == nullptr) --block_width_;
+        if (config_.extra_fields == ExtraFields::DROP)
+            while (block_width_ != 0 && column_of_[block_width_ - 1] == nullptr) --block_width_;
         width_known_ = true;
     }
 
@@ -120,6 +136,7 @@ private:
             if (s == Scan::BLANK) continue;
             if (exact_records_ != 0) --exact_records_;
             if (!width_known_) start_from_first_row();
+            check_width(fields_);
             end_row();
             ++rows_;
         }
@@ -206,6 +223,7 @@ private:
 
     // A row the block scanner walked; one that reaches the last selected field lacks none.
     void end_walked_row(std::size_t count) {
+        check_width(count);
         fields_ = count >= block_width_ ? slot_of_.size() : count;
         end_row();
         ++rows_;
@@ -228,6 +246,7 @@ private:
             builders_[b].add_all(csv_detail::TableColumn{t, slot_position_[b], scratch_, cursor}, t.rows);
         }
         rows_ += t.rows;
+        check_texts();
     }
 
     // Between chunks: a stop asked for by the caller's run, and how far the read is.
@@ -244,6 +263,56 @@ private:
         chunk_rows_ = 0;
         arena_.clear();
         rebuilt_.clear();
+        check_texts();
+    }
+
+    // A record with more fields than the header: noted, and under
+    // ExtraFields::ERROR the read stops at it.
+    void check_width(std::size_t fields) {
+        if (fields <= slot_of_.size() || config_.extra_fields == ExtraFields::DROP) return;
+        if (long_records_++ == 0) first_long_row_ = rows_;
+        if (config_.extra_fields == ExtraFields::ERROR) {
+            const Located at = locate(first_long_row_);
+            throw std::invalid_argument(
+                csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header));
+        }
+    }
+
+    // The first text that a column of given type could not read, by row.
+    void check_texts() {
+        const ColumnBuilder* first = nullptr;
+        std::size_t first_b = 0;
+        for (std::size_t b = 0; b < builders_.size(); ++b) {
+            const auto& bad = builders_[b].bad_text();
+            if (bad && (first == nullptr || bad->row < first->bad_text()->row)) {
+                first = &builders_[b];
+                first_b = b;
+            }
+        }
+        if (first == nullptr) return;
+        const auto& bad = *first->bad_text();
+        throw std::invalid_argument(csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line,
+                                                                bad.text, first->type()));
+    }
+
+    struct Located {
+        std::uint64_t line;  // where the record starts
+        std::size_t fields;
+    };
+
+    // The data record of a row (0-based, blank lines not counted), scanned
+    // again. Only for reporting: the read does not go on afterwards.
+    Located locate(std::size_t row) {
+        in_.rewind(data_start_, pos_);
+        for (std::size_t r = 0;;) {
+            const std::uint64_t at = in_.offset() + pos_;
+            std::size_t fields = 0;
+            const Scan s = csv_detail::next_record(in_, scanner_, pos_, [&fields](std::size_t i, std::string_view) {
+                fields = i + 1;
+            });
+            if (s == Scan::END) in_.throw_changed();
+            if (s == Scan::RECORD && r++ == row) return {in_.line_at(at), fields};
+        }
     }
 
     // Columns that turned to string after holding values need those rows' texts again.
@@ -284,6 +353,8 @@ private:
     }
 
     const CsvConfig& config_;
+    ReadNotes& notes_;
+    const csv_detail::NullTexts nulls_;
     const csv_detail::ReadTuning tuning_;
     csv_detail::Input in_;
     csv_detail::RecordScanner scanner_;
@@ -316,10 +387,20 @@ private:
     // Records the exact scanner reads before the block scanner takes over again.
     std::size_t exact_records_ = 0;
     std::size_t after_irregular_ = 1;
+    std::size_t long_records_ = 0;  // records with more fields than the header
+    std::size_t first_long_row_ = 0;
 };
 
 }  // namespace
 
-Frame CsvReader::read(const std::string& path) const { return ReadJob(config_, path).run(); }
+Frame CsvReader::read(const std::string& path) const {
+    ReadNotes notes;
+    return read(path, notes);
+}
+
+Frame CsvReader::read(const std::string& path, ReadNotes& notes) const {
+    csv_detail::check_options(config_);
+    return ReadJob(config_, path, notes).run();
+}
 
 }  // namespace tolvi

@@ -13,12 +13,30 @@
 namespace tolvi::csv_detail {
 namespace {
 
+bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+
 void trim_in_place(std::string& name) {
-    const auto space = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
     const auto first = std::find_if_not(name.begin(), name.end(), space);
     name.erase(name.begin(), first);
     const auto last = std::find_if_not(name.rbegin(), name.rend(), space);
     name.erase(last.base(), name.end());
+}
+
+// Empty and blank names become column_<position>; one that another name
+// already holds gets a suffix _1, _2, ... until it is unique.
+void number_empty_names(std::vector<std::string>& names) {
+    const auto blank = [](const std::string& name) { return std::all_of(name.begin(), name.end(), space); };
+    std::unordered_set<std::string> taken;
+    for (const auto& name : names)
+        if (!blank(name)) taken.insert(name);
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!blank(names[i])) continue;
+        const std::string base = "column_" + std::to_string(i);
+        std::string name = base;
+        for (std::size_t k = 1; taken.count(name) != 0; ++k) name = base + "_" + std::to_string(k);
+        taken.insert(name);
+        names[i] = std::move(name);
+    }
 }
 
 }  // namespace
@@ -32,7 +50,8 @@ void validate_header(const std::vector<std::string>& names) {
     }
 }
 
-std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim) {
+std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim,
+                                     EmptyNames empty_names) {
     pos = 0;
     while (in.size() < 3 && !in.complete()) in.load_more(pos);
     const bool bom = in.size() >= 3 && std::memcmp(in.data(), "\xEF\xBB\xBF", 3) == 0;
@@ -46,6 +65,7 @@ std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::siz
     if (s != Scan::RECORD) names.assign(1, std::string());  // a blank first line, or the mark alone
     if (trim)
         for (auto& name : names) trim_in_place(name);
+    if (empty_names == EmptyNames::NUMBER) number_empty_names(names);
     validate_header(names);
     return names;
 }

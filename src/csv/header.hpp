@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "tolvi/csv_config.hpp"
 #include "csv/input.hpp"
 #include "csv/record_scanner.hpp"
 
@@ -16,9 +17,11 @@ namespace tolvi::csv_detail {
 // Throws std::runtime_error for the first empty or repeated name.
 void validate_header(const std::vector<std::string>& names);
 
-// The names of the first record, trimmed if asked and validated; empty when
-// the input is empty. `pos` ends past the record.
-std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim);
+// The names of the first record, trimmed if asked, empty or blank ones
+// numbered if asked (column_<position>, unique among the names), and
+// validated; empty when the input is empty. `pos` ends past the record.
+std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::size_t& pos, bool trim,
+                                     EmptyNames empty_names = EmptyNames::ERROR);
 
 // col_0, col_1, ... for a file without a header.
 std::vector<std::string> generated_names(std::size_t count);

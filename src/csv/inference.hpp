@@ -2,6 +2,9 @@
 // Type inference: the type one text suggests, and the narrowest type that
 // holds two. A column's type is the fold of its texts' types.
 
+#include <algorithm>
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "core/text_to_value.hpp"
@@ -29,6 +32,36 @@ inline DType infer_text(std::string_view text) {
         case detail::NumberKind::NONE: break;
     }
     return DType::STRING;
+}
+
+// With a decimal comma: the text with its comma as a point, for the readers
+// of numbers (kept in `scratch` when it changes); a text holding a point
+// reads as no number.
+inline std::string_view comma_as_point(std::string_view text, std::string& scratch) {
+    if (text.find('.') != std::string_view::npos) return ".";
+    if (text.find(',') == std::string_view::npos) return text;
+    scratch.assign(text);
+    std::replace(scratch.begin(), scratch.end(), ',', '.');
+    return scratch;
+}
+
+// Whether a non-empty text reads whole as a value of the given type.
+inline bool reads_whole_as(std::string_view text, DType type, bool decimal_comma) {
+    switch (type) {
+        case DType::INT64: {
+            std::int64_t v = 0;
+            return detail::whole_int64(text, v);
+        }
+        case DType::FLOAT64: {
+            double v = 0.0;
+            return detail::whole_double(text, v, decimal_comma);
+        }
+        case DType::BOOL: {
+            bool v = false;
+            return detail::whole_bool(text, v);
+        }
+        default: return true;
+    }
 }
 
 }  // namespace tolvi::csv_detail

@@ -74,6 +74,11 @@ public:
     // Throws std::runtime_error "file changed while reading: " + path.
     [[noreturn]] void throw_changed() const;
 
+    // The number of the line (from 1) on which the byte at input offset `at`
+    // stands; LF, CR LF and a lone CR each end a line. For a position read
+    // before (it reads the file again from the start).
+    std::uint64_t line_at(std::uint64_t at) const;
+
 private:
     struct Free {
         void operator()(char* p) const { std::free(p); }
@@ -81,8 +86,6 @@ private:
 
     void reserve(std::size_t bytes);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
-    // The number of the line (from 1) on which the byte at input offset `at` stands.
-    std::uint64_t line_at(std::uint64_t at) const;
     // Reads up to n bytes of text at input offset `at`, through the text stage.
     std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
     // Hands the text before input offset `until` to `feed`, in pieces.

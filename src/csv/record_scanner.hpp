@@ -5,6 +5,7 @@
 // the block scanner leaves to it.
 
 #include <cstddef>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -17,7 +18,12 @@ namespace tolvi::csv_detail {
 
 inline constexpr char kQuote = '"';
 
-[[noreturn]] inline void throw_unterminated() { throw std::runtime_error("Unterminated quoted CSV record"); }
+// Names the line of the quote that opened the field (an input offset). Out
+// of line: it is never on the way of a record that ends.
+[[noreturn, gnu::noinline, gnu::cold]] inline void throw_unterminated(const Input& in, std::uint64_t quote_at) {
+    throw std::runtime_error("Unterminated quoted CSV record: the quote opened on line " +
+                             std::to_string(in.line_at(quote_at)) + " is never closed");
+}
 
 enum class Scan {
     END,     // no record left
@@ -59,7 +65,10 @@ public:
             std::string_view text;
             const char* stop = nullptr;
             if (p != end && *p == kQuote) {
-                if (!quoted_field(p + 1, end, eof, text, stop)) return Scan::MORE;
+                if (!quoted_field(p + 1, end, eof, text, stop)) {
+                    if (eof) throw_unterminated(in, in.offset() + static_cast<std::size_t>(p - base));
+                    return Scan::MORE;
+                }
             } else {
                 stop = find_stop(p, end);
                 text = std::string_view(p, static_cast<std::size_t>(stop - p));
@@ -109,16 +118,14 @@ private:
 
     // The quoted field whose content starts at p. The text is a view into the
     // input unless quotes were doubled or bytes follow the closing quote; then
-    // it is rebuilt in the scratch buffer. False when more bytes are needed.
+    // it is rebuilt in the scratch buffer. False when more bytes are needed,
+    // or at the end of the input when the field never closes.
     bool quoted_field(const char* p, const char* end, bool eof, std::string_view& text, const char*& stop) {
         const char* const content = p;
         bool rebuilt = false;
         for (;;) {
             const char* hit = csv_detail::find_quote(p, end, end);
-            if (hit == nullptr || (hit + 1 == end && !eof)) {
-                if (hit == nullptr && eof) throw_unterminated();
-                return false;
-            }
+            if (hit == nullptr || (hit + 1 == end && !eof)) return false;
             if (hit + 1 != end && hit[1] == kQuote) {
                 if (!rebuilt) scratch_.assign(content, hit + 1);
                 else scratch_.append(p, hit + 1);

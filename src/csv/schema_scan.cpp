@@ -1,5 +1,8 @@
 // The schema preview: the header's names and the types of the first records.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -8,6 +11,8 @@
 #include "csv/header.hpp"
 #include "csv/inference.hpp"
 #include "csv/input.hpp"
+#include "csv/null_texts.hpp"
+#include "csv/read_options.hpp"
 #include "csv/read_tuning_internal.hpp"
 #include "csv/record_scanner.hpp"
 #include "tolvi/csv_reader.hpp"
@@ -20,20 +25,44 @@ constexpr std::size_t kSchemaRecords = 100;
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
+    csv_detail::check_options(config_);
     csv_detail::Input in(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_));
     csv_detail::RecordScanner scanner(config_.delimiter);
     std::size_t pos = 0;
-    const std::vector<std::string> header = csv_detail::read_header(in, scanner, pos, config_.trim_headers);
+    const std::vector<std::string> header =
+        csv_detail::read_header(in, scanner, pos, config_.trim_headers, config_.empty_names);
+    const auto given = csv_detail::given_types(header, config_);
+    const csv_detail::NullTexts nulls(config_.null_values);
+    const bool comma = config_.decimal == ',';
     std::vector<DType> types(header.size(), DType::NULL_TYPE);
+    for (std::size_t i = 0; i < header.size(); ++i)
+        if (given[i]) types[i] = *given[i];
+    std::string scratch;
+    // The first text a given type cannot read, with its column.
+    std::optional<std::pair<std::size_t, std::string>> bad;
+    std::size_t fields = 0;
     // A record scanned again after a load folds the same texts again, which changes nothing.
     const auto fold = [&](std::size_t i, std::string_view text) {
-        if (i < types.size() && types[i] != DType::STRING)
-            types[i] = csv_detail::promote(types[i], csv_detail::infer_text(text));
+        fields = i + 1;
+        if (i >= types.size() || nulls.matches(text)) return;
+        if (given[i]) {
+            if (!bad && !text.empty() && !csv_detail::reads_whole_as(text, types[i], comma)) bad.emplace(i, text);
+        } else if (types[i] != DType::STRING) {
+            types[i] = csv_detail::promote(types[i], csv_detail::infer_text(comma ? csv_detail::comma_as_point(text, scratch) : text));
+        }
     };
     for (std::size_t examined = 0; examined < kSchemaRecords;) {
+        const std::uint64_t at = in.offset() + pos;
+        fields = 0;
         const csv_detail::Scan s = csv_detail::next_record(in, scanner, pos, fold);
         if (s == csv_detail::Scan::END) break;
-        if (s == csv_detail::Scan::RECORD) ++examined;
+        if (s != csv_detail::Scan::RECORD) continue;
+        ++examined;
+        if (bad)
+            throw std::invalid_argument(
+                csv_detail::unreadable_text(header[bad->first], in.line_at(at), bad->second, types[bad->first]));
+        if (fields > header.size() && config_.extra_fields == ExtraFields::ERROR)
+            throw std::invalid_argument(csv_detail::too_many_fields(in.line_at(at), fields, header.size(), true));
     }
     std::vector<std::pair<std::string, std::string>> schema;
     schema.reserve(header.size());

@@ -1,4 +1,10 @@
 #include <pybind11/stl.h>
+#include <pybind11/warnings.h>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
 
 #include "bindings.hpp"
 #include "released_call_internal.hpp"
@@ -14,6 +20,57 @@ const std::string& file_path(const std::string& path) {
     return path;
 }
 
+// A type given as a DType or by its name.
+using TypeArg = std::variant<DType, std::string>;
+
+DType type_of(const TypeArg& type, const std::string& what) {
+    if (const auto* dtype = std::get_if<DType>(&type)) return *dtype;
+    const DType named = dtype_from_string(std::get<std::string>(type));
+    if (named == DType::NULL_TYPE)
+        throw py::value_error("Unknown dtype for " + what + ": '" + std::get<std::string>(type) +
+                              "' (use string, int64, float64 or bool)");
+    return named;
+}
+
+std::string key_text(const ColumnKey& key) {
+    if (const auto* name = std::get_if<std::string>(&key)) return "column '" + *name + "'";
+    return "column at position " + std::to_string(std::get<std::size_t>(key));
+}
+
+// An option of named choices, read and written as its name.
+template <class E>
+struct Choices {
+    const char* option;
+    std::vector<std::pair<const char*, E>> names;
+
+    std::string name(E value) const {
+        for (const auto& [n, v] : names)
+            if (v == value) return n;
+        return "";
+    }
+    E value(const std::string& text) const {
+        for (const auto& [n, v] : names)
+            if (text == n) return v;
+        std::string listed;
+        for (const auto& [n, v] : names) listed += (listed.empty() ? "'" : ", '") + std::string(n) + "'";
+        throw py::value_error(std::string(option) + " must be one of " + listed + ", not '" + text + "'");
+    }
+};
+
+const Choices<ExtraFields> kExtraFields{
+    "extra_fields", {{"error", ExtraFields::ERROR}, {"drop", ExtraFields::DROP}, {"warn", ExtraFields::WARN}}};
+const Choices<EmptyNames> kEmptyNames{"empty_names", {{"error", EmptyNames::ERROR}, {"number", EmptyNames::NUMBER}}};
+
+// One warning for the read in "warn" mode, however many lines were long.
+void warn_long_records(const ReadNotes& notes, const CsvConfig& config) {
+    if (notes.long_records == 0) return;
+    const std::string message =
+        std::to_string(notes.long_records) + (notes.long_records == 1 ? " line has" : " lines have") +
+        " more fields than the " + (config.has_header ? "header" : "first row") +
+        "; their extra fields were dropped (the first is line " + std::to_string(notes.first_long_line) + ")";
+    py::warnings::warn(message.c_str(), PyExc_UserWarning, 1);
+}
+
 }  // namespace
 
 void bind_csv(py::module_& m) {
@@ -27,7 +84,27 @@ void bind_csv(py::module_& m) {
         .def_readwrite("trim_headers", &CsvConfig::trim_headers)
         .def_readwrite("source_encoding", &CsvConfig::source_encoding)
         .def_readwrite("validate_utf8", &CsvConfig::validate_utf8)
-        .def_readwrite("encoding_errors", &CsvConfig::encoding_errors);
+        .def_readwrite("encoding_errors", &CsvConfig::encoding_errors)
+        .def_property(
+            "dtypes", [](const CsvConfig& c) { return c.dtypes; },
+            [](CsvConfig& c, const std::map<ColumnKey, TypeArg>& given) {
+                std::map<ColumnKey, DType> types;
+                for (const auto& [key, type] : given) types.emplace(key, type_of(type, key_text(key)));
+                c.dtypes = std::move(types);
+            })
+        .def_property(
+            "default_dtype", [](const CsvConfig& c) { return c.default_dtype; },
+            [](CsvConfig& c, const std::optional<TypeArg>& type) {
+                c.default_dtype = type ? std::optional<DType>(type_of(*type, "default_dtype")) : std::nullopt;
+            })
+        .def_readwrite("null_values", &CsvConfig::null_values)
+        .def_readwrite("decimal", &CsvConfig::decimal)
+        .def_property(
+            "extra_fields", [](const CsvConfig& c) { return kExtraFields.name(c.extra_fields); },
+            [](CsvConfig& c, const std::string& text) { c.extra_fields = kExtraFields.value(text); })
+        .def_property(
+            "empty_names", [](const CsvConfig& c) { return kEmptyNames.name(c.empty_names); },
+            [](CsvConfig& c, const std::string& text) { c.empty_names = kEmptyNames.value(text); });
 
     py::class_<CsvReader>(m, "CsvReader")
         .def(py::init([](const CsvConfig* config) { return CsvReader(require(config)); }),
@@ -39,7 +116,10 @@ void bind_csv(py::module_& m) {
             [](const CsvReader& reader, const std::string& path, const py::object& progress) {
                 const CsvReader own = reader;
                 const std::string& file = file_path(path);
-                return without_gil(1, progress, [&] { return own.read(file); });
+                ReadNotes notes;
+                Frame frame = without_gil(1, progress, [&] { return own.read(file, notes); });
+                warn_long_records(notes, own.config());
+                return frame;
             },
             py::arg("path"), py::pos_only(), py::kw_only(), py::arg("progress") = py::none())
         .def("scan_schema", [](const CsvReader& reader, const std::string& path) {

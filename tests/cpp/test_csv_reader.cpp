@@ -160,9 +160,9 @@ TEST(FileRecords, TabDelimiterLeavesCommas) {
 }
 
 TEST(FileRecords, UnterminatedQuoteFails) {
-    EXPECT_EQ(read_error("a,b\n1,\"open\n2,3\n"), "Unterminated quoted CSV record");
-    EXPECT_EQ(read_error("\"a,b\n"), "Unterminated quoted CSV record");
-    EXPECT_EQ(read_error("a\n\"x\"\"\n"), "Unterminated quoted CSV record");
+    EXPECT_EQ(read_error("a,b\n1,\"open\n2,3\n"), "Unterminated quoted CSV record: the quote opened on line 2 is never closed");
+    EXPECT_EQ(read_error("\"a,b\n"), "Unterminated quoted CSV record: the quote opened on line 1 is never closed");
+    EXPECT_EQ(read_error("a\n\"x\"\"\n"), "Unterminated quoted CSV record: the quote opened on line 2 is never closed");
 }
 
 // ---- header ------------------------------------------------------------------------
@@ -203,7 +203,7 @@ INSTANTIATE_TEST_SUITE_P(
         HeaderCase{"blank_first_line_crlf", "\r\na,b\r\n", true, {}, "CSV header contains an empty column name"},
         HeaderCase{"bom_alone", "\xEF\xBB\xBF", true, {}, "CSV header contains an empty column name"},
         HeaderCase{"first_bad_name_decides", "a,,a\n", true, {}, "CSV header contains an empty column name"},
-        HeaderCase{"unterminated_header", "\"a,b\n", true, {}, "Unterminated quoted CSV record"},
+        HeaderCase{"unterminated_header", "\"a,b\n", true, {}, "Unterminated quoted CSV record: the quote opened on line 1 is never closed"},
         HeaderCase{"empty_file", "", true, {}, ""}),
     [](const auto& info) { return info.param.name; });
 
@@ -211,7 +211,7 @@ TEST(Header, ErrorsComeBeforeDataErrors) {
     EXPECT_EQ(read_error("a,a\n\"open\n"), "Duplicate column name: a");
     CsvConfig c;
     c.usecols = Names{"zz"};
-    EXPECT_EQ(read_error("a,b\n\"open\n", c), "Unterminated quoted CSV record");
+    EXPECT_EQ(read_error("a,b\n\"open\n", c), "Unterminated quoted CSV record: the quote opened on line 2 is never closed");
 }
 
 // ---- inference and conversion ------------------------------------------------------
@@ -542,10 +542,10 @@ INSTANTIATE_TEST_SUITE_P(
                       NrowsCase{"zero_with_header", "a,b\n1,2\n", true, 0, 0, 2, ""},
                       NrowsCase{"zero_without_header", "1,2\n3,4\n", false, 0, 0, 0, ""},
                       NrowsCase{"next_record_still_read", "a\n1\n2\n\"open\n", true, 2, 0, 0,
-                                "Unterminated quoted CSV record"},
+                                "Unterminated quoted CSV record: the quote opened on line 4 is never closed"},
                       NrowsCase{"record_after_that_not_read", "a\n1\n2\n3\n\"open\n", true, 2, 2, 1, ""},
                       NrowsCase{"zero_reads_one_record", "a\n\"open\n", true, 0, 0, 0,
-                                "Unterminated quoted CSV record"}),
+                                "Unterminated quoted CSV record: the quote opened on line 2 is never closed"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(Read, NrowsZeroWithHeaderTypesString) {
@@ -595,7 +595,7 @@ TEST(Read, Usecols) {
     EXPECT_EQ(read_error(bytes, c), "Column not found: x");
     EXPECT_EQ(read_error("", c), "Column not found: id");
     // The missing column is reported only after the whole file was read.
-    EXPECT_EQ(read_error(bytes + "\"open\n", c), "Unterminated quoted CSV record");
+    EXPECT_EQ(read_error(bytes + "\"open\n", c), "Unterminated quoted CSV record: the quote opened on line 3 is never closed");
 }
 
 TEST(Read, UsecolsWithoutHeader) {
@@ -688,7 +688,7 @@ TEST(ScanSchema, EmptyHeaderOnlyBomAndErrors) {
     EXPECT_EQ(scan_text("a,b\n"), (Schema{{"a", "string"}, {"b", "string"}}));
     EXPECT_EQ(scan_text("\xEF\xBB\xBF" "a\n1\n"), (Schema{{"a", "int64"}}));
     EXPECT_EQ(scan_text("a\n99999999999999999999\n"), (Schema{{"a", "float64"}}));
-    EXPECT_EQ(scan_error("a\n1\n\"open\n"), "Unterminated quoted CSV record");
+    EXPECT_EQ(scan_error("a\n1\n\"open\n"), "Unterminated quoted CSV record: the quote opened on line 3 is never closed");
     EXPECT_EQ(scan_error("\na\n"), "CSV header contains an empty column name");
 }
 

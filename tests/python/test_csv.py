@@ -201,7 +201,7 @@ def test_missing_file(tmp_path, method):
 
 
 @pytest.mark.parametrize("content, config, message", [
-    ("a,b\n1,\"open\n", {}, "Unterminated quoted CSV record"),
+    ("a,b\n1,\"open\n", {}, "Unterminated quoted CSV record: the quote opened on line 2 is never closed"),
     ("a,,b\n", {}, "CSV header contains an empty column name"),
     ("a, a\n", {}, "Duplicate column name: a"),
     ("a,b\n1,2\n", {"usecols": ["b", "x"]}, "Column not found: x"),

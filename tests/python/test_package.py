@@ -333,9 +333,9 @@ def test_read_csv_argument_errors(write, kwargs, error, message):
 @pytest.mark.parametrize("read", [tolvi.read_csv, tolvi.scan_schema])
 def test_unreadable_paths(tmp_path, read):
     missing = tmp_path / "missing.csv"
-    with pytest.raises(RuntimeError, match="Cannot open file: .*missing.csv"):
+    with pytest.raises(FileNotFoundError, match="No such file or directory: .*missing.csv"):
         read(missing)
-    with pytest.raises(RuntimeError, match="Cannot open file: "):
+    with pytest.raises(IsADirectoryError, match="Is a directory: "):
         read(tmp_path)  # a directory is not silently an empty table
 
 
@@ -350,8 +350,9 @@ def test_scan_schema(write):
 
 def test_missing_non_utf8_file_name(tmp_path):
     name = os.fsdecode(os.fsencode(tmp_path) + b"/caf\xe9-missing.csv")
-    with pytest.raises(RuntimeError, match="Cannot open file: .*caf.*-missing.csv"):
+    with pytest.raises(FileNotFoundError) as info:
         tolvi.read_csv(name)
+    assert info.value.filename == name
 
 
 # --- what the front door refuses ---------------------------------------------------

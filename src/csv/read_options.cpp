@@ -1,0 +1,64 @@
+#include "csv/read_options.hpp"
+
+#include <stdexcept>
+#include <string_view>
+#include <unordered_map>
+
+#include "core/message_text.hpp"
+
+namespace tolvi::csv_detail {
+
+void check_options(const CsvConfig& config) {
+    if (config.decimal != '.' && config.decimal != ',')
+        throw std::invalid_argument("decimal must be '.' or ','");
+    if (config.decimal == ',' && config.delimiter == ',')
+        throw std::invalid_argument("decimal ',' needs a delimiter other than ','");
+    const auto storing = [](DType t) {
+        return t == DType::STRING || t == DType::INT64 || t == DType::FLOAT64 || t == DType::BOOL;
+    };
+    for (const auto& [key, type] : config.dtypes) {
+        if (storing(type)) continue;
+        const std::string what = std::holds_alternative<std::string>(key)
+                                     ? "'" + detail::message_text(std::get<std::string>(key)) + "'"
+                                     : "at position " + std::to_string(std::get<std::size_t>(key));
+        throw std::invalid_argument("dtypes: the column " + what +
+                                    " must be read as string, int64, float64 or bool, not " + dtype_to_string(type));
+    }
+    if (config.default_dtype && !storing(*config.default_dtype))
+        throw std::invalid_argument("default_dtype must be string, int64, float64 or bool, not " +
+                                    dtype_to_string(*config.default_dtype));
+}
+
+std::vector<std::optional<DType>> given_types(const std::vector<std::string>& header, const CsvConfig& config) {
+    std::vector<std::optional<DType>> types(header.size(), config.default_dtype);
+    if (config.dtypes.empty()) return types;
+    std::unordered_map<std::string_view, std::size_t> index;
+    index.reserve(header.size());
+    for (std::size_t i = 0; i < header.size(); ++i) index.emplace(header[i], i);
+    for (const auto& [key, type] : config.dtypes) {
+        if (const auto* name = std::get_if<std::string>(&key)) {
+            const auto it = index.find(*name);
+            if (it == index.end()) throw std::runtime_error("Column not found: " + detail::message_text(*name));
+            types[it->second] = type;
+        } else {
+            const std::size_t position = std::get<std::size_t>(key);
+            if (position >= header.size())
+                throw std::runtime_error("Column not found: position " + std::to_string(position) + " (the file has " +
+                                         std::to_string(header.size()) + " columns)");
+            types[position] = type;
+        }
+    }
+    return types;
+}
+
+std::string unreadable_text(const std::string& column, std::uint64_t line, std::string_view text, DType type) {
+    return "Column '" + detail::message_text(column) + "' line " + std::to_string(line) + ": cannot read \"" +
+           detail::message_text(text) + "\" as " + dtype_to_string(type);
+}
+
+std::string too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width, bool has_header) {
+    return "Line " + std::to_string(line) + " has " + std::to_string(fields) + " fields, " +
+           (has_header ? "the header has " : "the first row has ") + std::to_string(width);
+}
+
+}  // namespace tolvi::csv_detail

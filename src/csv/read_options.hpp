@@ -1,0 +1,31 @@
+#pragma once
+// The options of a read that concern columns, checked and resolved against
+// the header: the types given by dtypes, the decimal mark.
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tolvi/csv_config.hpp"
+#include "tolvi/types.hpp"
+
+namespace tolvi::csv_detail {
+
+// Throws std::invalid_argument for a decimal mark other than '.' or ',', a
+// decimal mark equal to the delimiter, and a given type that stores no
+// values (NULL_TYPE). Checked before the file is opened.
+void check_options(const CsvConfig& config);
+
+// The given type of each header position, or none where it is inferred.
+// Throws std::runtime_error "Column not found: " + name (or "position " + n)
+// for a dtypes key the header lacks, as usecols does.
+std::vector<std::optional<DType>> given_types(const std::vector<std::string>& header, const CsvConfig& config);
+
+// `Column 'zip' line 7: cannot read "12-34" as int64`, for std::invalid_argument.
+std::string unreadable_text(const std::string& column, std::uint64_t line, std::string_view text, DType type);
+
+// `Line 4 has 4 fields, the header has 3` (or "the first row has 3" without a header).
+std::string too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width, bool has_header);
+
+}  // namespace tolvi::csv_detail
