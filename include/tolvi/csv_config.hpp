@@ -15,6 +15,9 @@ struct CsvConfig {
     std::optional<std::size_t> nrows;                 // most non-blank data records to read
     std::string encoding = "utf-8";                   // carried only; bytes pass through unchanged
     bool trim_headers = true;
+    // Data compressed with gzip, zstd, bzip2 or xz, told by its first bytes
+    // (not by a file name), is decompressed as it is read.
+    bool decompress = false;
 };
 
 }  // namespace tolvi

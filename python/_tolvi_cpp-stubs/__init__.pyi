@@ -1,6 +1,7 @@
 """tolvi C++ backend"""
 
 from collections.abc import Iterable, Iterator, Mapping
+from collections.abc import Buffer
 from typing import Any, ClassVar, SupportsIndex, final
 
 import numpy as np
@@ -104,6 +105,8 @@ class CsvConfig:
     nrows: int | None
     encoding: str
     trim_headers: bool
+    # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
+    decompress: bool
     def __init__(self) -> None: ...
 
 # A path holding a NUL byte raises ValueError("embedded null byte").
@@ -111,6 +114,16 @@ class CsvReader:
     def __init__(self, config: CsvConfig = ...) -> None: ...
     def read(self, path: _Text, /) -> Frame: ...
     def scan_schema(self, path: _Text, /) -> dict[str, str]: ...
+    # CSV bytes in memory (any contiguous buffer), read where they are.
+    def read_bytes(self, data: Buffer, /) -> Frame: ...
+    def scan_schema_bytes(self, data: Buffer, /) -> dict[str, str]: ...
+
+# Streaming compression of written files: "gzip" (level 1-9) or "zstd" (1-19).
+class Compressor:
+    def __init__(self, format: str, level: int | None = None) -> None: ...
+    def compress(self, data: Buffer, /) -> bytes: ...
+    # The last bytes; the compressor takes nothing afterwards.
+    def finish(self) -> bytes: ...
 
 # A list or tuple of names; a single str is refused at run time.
 _Subset = Iterable[str] | None

@@ -154,8 +154,18 @@ class _Modifier(argparse.Action):
 # --- commands -----------------------------------------------------------------
 
 
+def _source(args: argparse.Namespace) -> dict[str, Any]:
+    """The input argument of read_csv and scan_schema: the file, or for "-"
+    standard input, read once (a command may look at it twice)."""
+    if args.file != "-":
+        return {"path": args.file}
+    if getattr(args, "stdin_bytes", None) is None:
+        args.stdin_bytes = sys.stdin.buffer.read()
+    return {"data": args.stdin_bytes}
+
+
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
-    return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
+    return read_csv(**_source(args), delimiter=args.delimiter, has_header=not args.no_header,
                     nrows=nrows)
 
 
@@ -171,7 +181,7 @@ def _run_schema(args: argparse.Namespace) -> int:
         schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
         try:
-            schema = scan_schema(args.file, delimiter=args.delimiter)
+            schema = scan_schema(**_source(args), delimiter=args.delimiter)
         except UnicodeDecodeError:
             schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
     shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
@@ -195,7 +205,11 @@ def _run_clean(args: argparse.Namespace) -> int:
     if args.output is None:
         print(format_frame(frame))
         return 0
-    write_csv(frame, args.output, delimiter=args.delimiter)
+    if args.output == "-":
+        write_csv(frame, sys.stdout.buffer, delimiter=args.delimiter, compression=args.compression)
+        sys.stdout.buffer.flush()  # a reader gone away shows here, as BrokenPipeError
+        return 0
+    write_csv(frame, args.output, delimiter=args.delimiter, compression=args.compression)
     def size(shape: tuple[int, int]) -> str:
         return f"{plural(shape[0], 'row')} × {plural(shape[1], 'column')}"
 
@@ -213,11 +227,14 @@ examples:
   tolvi clean people.csv --strip --drop-duplicates id --keep last -o clean.csv
   tolvi clean people.csv --fill 0 --subset visits --cast visits=float64
   tolvi clean people.csv --rename 'e-mail=email,Name=name' --drop-nulls --subset email
+  zcat big.csv.gz | tolvi clean - --strip -o - | head
 """
 
 
 def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
-    parser.add_argument("file", metavar="FILE", help="the CSV file to read")
+    parser.add_argument("file", metavar="FILE",
+                        help="the CSV file to read, or - for standard input; gzip, zstd, bzip2 "
+                             "and xz data is decompressed")
     parser.add_argument("-d", "--delimiter", type=_delimiter, default=",", metavar="CHAR",
                         help="field separator: one character, or tab (default: ,)")
     if header:
@@ -251,8 +268,12 @@ def build_parser() -> argparse.ArgumentParser:
         epilog=_CLEAN_EPILOG, formatter_class=argparse.RawDescriptionHelpFormatter)
     _file_options(clean)
     clean.add_argument("-o", "--output", metavar="OUT",
-                       help="write the result to this CSV file (same delimiter as the input) "
-                            "instead of showing a preview")
+                       help="write the result to this CSV file (same delimiter as the input), "
+                            "or - for standard output, instead of showing a preview; "
+                            "a name ending in .gz or .zst is compressed")
+    clean.add_argument("--compression", choices=["gzip", "zstd", "none"], default=None,
+                       help="compress the output whatever its name (default: by the name "
+                            "of OUT; none for -)")
     ops = clean.add_argument_group("operations (applied in the order given)")
     ops.add_argument("--strip", action=_AddFlagStep, const="strip",
                      help="remove spaces, tabs, CR and LF around texts")

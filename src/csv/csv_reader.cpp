@@ -50,10 +50,12 @@ using csv_detail::Scan;
 // texts, so wide files take fewer rows at a time.
 class ReadJob {
 public:
-    ReadJob(const CsvConfig& config, const std::string& path)
+    // `source`: a path, or csv_detail::MemoryBytes.
+    template <class Source>
+    ReadJob(const CsvConfig& config, const Source& source)
         : config_(config),
           tuning_(csv_detail::thread_read_tuning()),
-          in_(path, tuning_.input),
+          in_(source, tuning_.input, config.decompress),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
           // A double quote as the delimiter is the exact scanner's alone.
@@ -312,5 +314,9 @@ private:
 }  // namespace
 
 Frame CsvReader::read(const std::string& path) const { return ReadJob(config_, path).run(); }
+
+Frame CsvReader::read_bytes(std::string_view data) const {
+    return ReadJob(config_, csv_detail::MemoryBytes{data}).run();
+}
 
 }  // namespace tolvi

@@ -42,11 +42,56 @@ const std::string& checked_path(const std::string& path) {
 
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes) : path_(checked_path(path)), file_(path_), sizes_(sizes) {
+Input::Input(const std::string& path, InputSizes sizes, bool decompress) : path_(checked_path(path)), sizes_(sizes) {
+    file_.emplace(path_);
     // A directory opens but cannot be read: it is no file to read either.
-    if (!file_.open() || file_.kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
+    if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
-    seekable_ = file_.kind() == platform::ReadOnlyFile::Kind::REGULAR && file_.size() != 0;
+    seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
+    if (!decompress) return;
+    if (!seekable_) {
+        start_stream();
+        return;
+    }
+    char head[kMagicSize];
+    const Compression format = detect_compression(std::string_view(head, read_sample(0, head, kMagicSize)));
+    if (format == Compression::NONE) return;
+    // Decompressed text cannot be read anywhere but in order: it is kept like a pipe's.
+    seekable_ = false;
+    stream_ = std::make_unique<DecompressedStream>(
+        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, std::string_view());
+}
+
+Input::Input(MemoryBytes memory, InputSizes sizes, bool decompress) : sizes_(sizes) {
+    const Compression format = decompress ? detect_compression(memory.bytes.substr(0, kMagicSize)) : Compression::NONE;
+    if (format != Compression::NONE) {
+        stream_ = std::make_unique<DecompressedStream>(format, std::string(), memory.bytes);
+        return;
+    }
+    borrowed_ = memory.bytes.data();
+    size_ = memory.bytes.size();
+    complete_ = true;
+}
+
+void Input::start_stream() {
+    // The first bytes tell the format; a pipe may hand them over a few at a time.
+    reserve(kMagicSize);
+    std::size_t got = 0;
+    while (got < kMagicSize) {
+        const std::ptrdiff_t n = file_->read_next(buffer_.get() + got, kMagicSize - got);
+        if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    const std::string_view head(buffer_.get(), got);
+    const Compression format = detect_compression(head);
+    if (format == Compression::NONE) {
+        size_ = got;
+        complete_ = got < kMagicSize;
+        return;
+    }
+    stream_ = std::make_unique<DecompressedStream>(
+        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, head);
 }
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
@@ -82,14 +127,21 @@ void Input::load_more(std::size_t& keep) {
     // passing the limit shows at the next call.
     step_ = std::clamp(2 * step_, std::min(sizes_.read_size, kFirstReadSize), sizes_.read_size);
     const std::size_t ceiling = std::max(step_, sizes_.record_limit - pending + 1);
-    std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
-    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_.size() - (offset_ + size_)));
+    const std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
+    append(want);
+}
+
+void Input::load_all() {
+    while (!complete_) append(std::max(size_, sizes_.read_size));
+}
+
+void Input::append(std::size_t want) {
+    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_->size() - (offset_ + size_)));
     reserve(size_ + want);
     std::size_t got = 0;
     while (got < want) {
         char* const to = buffer_.get() + size_ + got;
-        const std::ptrdiff_t n =
-            seekable() ? file_.read_at(offset_ + size_ + got, to, want - got) : file_.read_next(to, want - got);
+        const std::ptrdiff_t n = seekable() ? file_->read_at(offset_ + size_ + got, to, want - got) : read_stream(to, want - got);
         if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
         if (n == 0) {
             // A file of known size is read only as far as that size; ending
@@ -101,7 +153,12 @@ void Input::load_more(std::size_t& keep) {
         got += static_cast<std::size_t>(n);
     }
     size_ += got;
-    if (seekable()) complete_ = offset_ + size_ == file_.size();
+    if (seekable()) complete_ = offset_ + size_ == file_->size();
+}
+
+std::ptrdiff_t Input::read_stream(char* to, std::size_t n) {
+    if (stream_) return static_cast<std::ptrdiff_t>(stream_->read(to, n));
+    return file_->read_next(to, n);
 }
 
 void Input::rewind(std::uint64_t at, std::size_t& pos) {
@@ -112,14 +169,14 @@ void Input::rewind(std::uint64_t at, std::size_t& pos) {
     }
     offset_ = at;
     size_ = 0;
-    complete_ = at == file_.size();
+    complete_ = at == file_->size();
     pos = 0;
 }
 
 std::size_t Input::read_sample(std::uint64_t at, char* to, std::size_t n) const {
     std::size_t got = 0;
     while (got < n) {
-        const std::ptrdiff_t r = file_.read_at(at + got, to + got, n - got);
+        const std::ptrdiff_t r = file_->read_at(at + got, to + got, n - got);
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }

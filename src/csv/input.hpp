@@ -5,15 +5,20 @@
 // short while it is read is an error rather than a crash (as a mapped file
 // would be). Other files (pipes, devices, and files such as those of /proc
 // that report no size) are read with read() and their bytes kept from the
-// start, since they cannot be read a second time.
+// start, since they cannot be read a second time. Bytes already in memory
+// are read where they are, without a copy. Compressed data (decompress.hpp),
+// when asked for, is decompressed as it is read and kept like a pipe's bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/platform.hpp"
+#include "csv/decompress.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -34,16 +39,23 @@ struct InputSizes {
     std::size_t read_size = kReadSize;
 };
 
+// CSV bytes already in memory; they must outlive the Input reading them.
+struct MemoryBytes {
+    std::string_view bytes;
+};
+
 class Input {
 public:
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
-    // path names nothing that can be read.
-    explicit Input(const std::string& path, InputSizes sizes = {});
+    // path names nothing that can be read. With `decompress`, data that
+    // starts with the magic bytes of a compressed format is decompressed.
+    explicit Input(const std::string& path, InputSizes sizes = {}, bool decompress = false);
+    explicit Input(MemoryBytes memory, InputSizes sizes = {}, bool decompress = false);
 
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
-    const char* data() const { return buffer_ ? buffer_.get() : ""; }
+    const char* data() const { return borrowed_ != nullptr ? borrowed_ : buffer_ ? buffer_.get() : ""; }
     std::size_t size() const { return size_; }
     std::uint64_t offset() const { return offset_; }
     // Whether the loaded bytes reach the end of the input.
@@ -57,6 +69,14 @@ public:
     // file ends before the size it had when it was opened.
     void load_more(std::size_t& keep);
 
+    // Loads the rest of the input, keeping everything loaded so far, so that
+    // data() holds the whole input from offset() on (of a compressed input,
+    // the whole decompressed text). Not bound by the record limit.
+    void load_all();
+
+    // The compressed format being decompressed, NONE for plain bytes.
+    Compression compression() const { return stream_ ? stream_->format() : Compression::NONE; }
+
     // Starts the window again at input offset `at`, a position read before;
     // `pos` becomes its window offset.
     void rewind(std::uint64_t at, std::size_t& pos);
@@ -65,7 +85,7 @@ public:
     // only then do input_size() and read_sample() apply.
     bool seekable() const { return seekable_; }
     // The size of the file when it was opened.
-    std::uint64_t input_size() const { return file_.size(); }
+    std::uint64_t input_size() const { return file_->size(); }
     // Up to `n` bytes from input offset `at`; the count read.
     std::size_t read_sample(std::uint64_t at, char* to, std::size_t n) const;
 
@@ -78,12 +98,20 @@ private:
     };
 
     void reserve(std::size_t bytes);
+    // Reads up to `want` bytes after the loaded ones; false when the input ended first.
+    void append(std::size_t want);
+    // The next bytes of an input read from start to end (not seekable).
+    std::ptrdiff_t read_stream(char* to, std::size_t n);
+    // Reads the first bytes of a stream (a pipe) and looks for a compressed format in them.
+    void start_stream();
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
     // The number of the line (from 1) on which the byte at input offset `at` stands.
     std::uint64_t line_at(std::uint64_t at) const;
 
-    std::string path_;
-    platform::ReadOnlyFile file_;
+    std::string path_;                            // empty for bytes in memory
+    std::optional<platform::ReadOnlyFile> file_;  // absent for bytes in memory
+    std::unique_ptr<DecompressedStream> stream_;  // set while compressed data is read
+    const char* borrowed_ = nullptr;              // bytes in memory, read in place
     bool seekable_ = false;
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;

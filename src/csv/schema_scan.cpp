@@ -17,13 +17,11 @@ namespace {
 
 constexpr std::size_t kSchemaRecords = 100;
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
-    csv_detail::Input in(path, csv_detail::thread_read_tuning().input);
-    csv_detail::RecordScanner scanner(config_.delimiter);
+// Only the records looked at are read (and, of compressed data, decompressed).
+std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, csv_detail::Input& in) {
+    csv_detail::RecordScanner scanner(config.delimiter);
     std::size_t pos = 0;
-    const std::vector<std::string> header = csv_detail::read_header(in, scanner, pos, config_.trim_headers);
+    const std::vector<std::string> header = csv_detail::read_header(in, scanner, pos, config.trim_headers);
     std::vector<DType> types(header.size(), DType::NULL_TYPE);
     // A record scanned again after a load folds the same texts again, which changes nothing.
     const auto fold = [&](std::size_t i, std::string_view text) {
@@ -40,6 +38,18 @@ std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const st
     for (std::size_t i = 0; i < header.size(); ++i)
         schema.emplace_back(header[i], dtype_to_string(types[i] == DType::NULL_TYPE ? DType::STRING : types[i]));
     return schema;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
+    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, config_.decompress);
+    return scan(config_, in);
+}
+
+std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema_bytes(std::string_view data) const {
+    csv_detail::Input in(csv_detail::MemoryBytes{data}, csv_detail::thread_read_tuning().input, config_.decompress);
+    return scan(config_, in);
 }
 
 }  // namespace tolvi
