@@ -96,7 +96,9 @@ std::size_t DecompressedStream::read(char* to, std::size_t n) {
         }
         const std::size_t in_before = pending_.size();
         const std::size_t out_before = out.size();
-        if (decoder_->decode(pending_, out)) {
+        const bool ended = decoder_->decode(pending_, out);
+        consumed_ += in_before - pending_.size();
+        if (ended) {
             between_ = true;
             continue;
         }

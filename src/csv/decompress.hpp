@@ -6,6 +6,7 @@
 // decompress_xz.cpp).
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <span>
@@ -69,6 +70,8 @@ public:
     std::size_t read(char* to, std::size_t n);
 
     Compression format() const { return format_; }
+    // Compressed bytes decoded so far.
+    std::uint64_t consumed() const { return consumed_; }
 
 private:
     void refill();
@@ -82,6 +85,7 @@ private:
     bool raw_end_ = false;       // nothing more to pull
     bool between_ = false;       // a stream has just ended: the data may end here
     bool done_ = false;
+    std::uint64_t consumed_ = 0;
 };
 
 }  // namespace tolvi::csv_detail

@@ -58,6 +58,7 @@ Input::Input(const std::string& path, InputSizes sizes, bool decompress) : path_
     if (format == Compression::NONE) return;
     // Decompressed text cannot be read anywhere but in order: it is kept like a pipe's.
     seekable_ = false;
+    compressed_size_ = file_->size();
     stream_ = std::make_unique<DecompressedStream>(
         format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, std::string_view());
 }
@@ -66,6 +67,7 @@ Input::Input(MemoryBytes memory, InputSizes sizes, bool decompress) : sizes_(siz
     const Compression format = decompress ? detect_compression(memory.bytes.substr(0, kMagicSize)) : Compression::NONE;
     if (format != Compression::NONE) {
         stream_ = std::make_unique<DecompressedStream>(format, std::string(), memory.bytes);
+        compressed_size_ = memory.bytes.size();
         return;
     }
     borrowed_ = memory.bytes.data();
@@ -109,6 +111,8 @@ void Input::reserve(std::size_t bytes) {
     static_cast<void>(buffer_.release());
     buffer_.reset(static_cast<char*>(p));
     capacity_ = grown;
+    // A kept input (a pipe's, decompressed text) grows large: a page fault per 2 MiB, not per page.
+    if (!seekable_) platform::advise_huge_pages(buffer_.get(), capacity_);
 }
 
 void Input::load_more(std::size_t& keep) {

@@ -76,6 +76,10 @@ public:
 
     // The compressed format being decompressed, NONE for plain bytes.
     Compression compression() const { return stream_ ? stream_->format() : Compression::NONE; }
+    // Of compressed data of known size (a file, bytes in memory): its size
+    // and how much of it is decoded so far, for estimates; else 0 and 0.
+    std::uint64_t compressed_size() const { return stream_ ? compressed_size_ : 0; }
+    std::uint64_t compressed_read() const { return stream_ ? stream_->consumed() : 0; }
 
     // Starts the window again at input offset `at`, a position read before;
     // `pos` becomes its window offset.
@@ -112,6 +116,7 @@ private:
     std::optional<platform::ReadOnlyFile> file_;  // absent for bytes in memory
     std::unique_ptr<DecompressedStream> stream_;  // set while compressed data is read
     const char* borrowed_ = nullptr;              // bytes in memory, read in place
+    std::uint64_t compressed_size_ = 0;           // of compressed data, when known
     bool seekable_ = false;
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;
