@@ -198,6 +198,8 @@ def _run_head(args: argparse.Namespace) -> int:
 
 
 def _run_clean(args: argparse.Namespace) -> int:
+    if args.output is None and args.compression is not None:
+        raise ValueError("--compression needs -o OUT")
     frame = _read(args)
     before = frame.shape()
     for step in args.steps or []:

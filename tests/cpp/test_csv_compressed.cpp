@@ -182,6 +182,23 @@ TEST_P(Formats, CorruptDataIsAnError) {
     EXPECT_TRUE(message.ends_with("): f.z")) << message;
 }
 
+// Random bytes behind a format's magic bytes decode or fail with the format's
+// message; nothing else (and nothing the sanitizers see).
+TEST_P(Formats, RandomDataBehindTheMagicBytesFails) {
+    const std::string head = compressed(GetParam(), "a\n").substr(0, csv_detail::kMagicSize);
+    const std::string name = csv_detail::compression_name(GetParam());
+    std::mt19937 gen(5);
+    for (int trial = 0; trial < 200; ++trial) {
+        std::string data = head;
+        const std::size_t n = gen() % 300;
+        for (std::size_t i = 0; i < n; ++i) data += static_cast<char>(gen());
+        const std::string message = message_of([&] { CsvReader(decompressing()).read_bytes(data); });
+        const bool known = message == "<no exception>" || message.rfind("Corrupt " + name + " data (", 0) == 0 ||
+                           message == "Truncated " + name + " data";
+        ASSERT_TRUE(known) << message;
+    }
+}
+
 // --- the reader: files, pipes and bytes in memory --------------------------------------
 
 TEST_P(Formats, FilesReadToThePlainTextsFrame) {

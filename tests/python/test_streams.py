@@ -263,12 +263,12 @@ def test_a_text_stream_takes_no_compressed_data(frame):
         tolvi.write_csv(frame, io.StringIO(), compression="gzip")
 
 
-def test_the_header_check_leaves_no_scratch_file(tmp_path, monkeypatch, frame):
-    monkeypatch.setenv("TMPDIR", str(tmp_path))
+def test_the_header_check_needs_no_temporary_directory(tmp_path, monkeypatch, frame):
     import tempfile
-    monkeypatch.setattr(tempfile, "tempdir", None)
-    tolvi.write_csv(frame, io.BytesIO())
-    assert list(tmp_path.iterdir()) == []
+    monkeypatch.setattr(tempfile, "tempdir", str(tmp_path / "missing"))
+    out = io.BytesIO()
+    tolvi.write_csv(frame, out)
+    assert out.getvalue() == plain_written(frame, tmp_path)
 
 
 # --- the command line ----------------------------------------------------------------
@@ -307,6 +307,11 @@ def test_cli_writes_compressed_output(tmp_path):
     code, out, err = tolvi_cmd("clean", "-", "-o", "-", "--compression", "zstd", stdin=PEOPLE)
     assert (code, err) == (0, b"")
     assert tolvi.to_dict(tolvi.read_csv(data=out)) == {"id": [1, 2], "name": ["  ada ", "grace"]}
+
+
+def test_cli_compression_needs_an_output():
+    code, out, err = tolvi_cmd("clean", "-", "--compression", "gzip", stdin=PEOPLE)
+    assert (code, out, err) == (1, b"", b"tolvi: error: --compression needs -o OUT\n")
 
 
 def test_cli_bad_compressed_input_fails_with_a_message():
