@@ -89,6 +89,14 @@ reader = _tolvi_cpp.CsvReader()
 def read():
     return reader.read(path)
 """,
+    "tolvi (UTF-8 checked, as read_csv reads)": """
+import _tolvi_cpp
+config = _tolvi_cpp.CsvConfig()
+config.validate_utf8 = True
+reader = _tolvi_cpp.CsvReader(config)
+def read():
+    return reader.read(path)
+""",
     "pandas (C engine, 1 thread)": """
 import pandas
 # pandas 3.1 reads large files with several threads unless told otherwise.

@@ -105,6 +105,10 @@ class CsvConfig:
     nrows: int | None
     encoding: str
     trim_headers: bool
+    # Empty: bytes as they are. Else decoded to UTF-8 ("utf-8", "latin-1", ...).
+    source_encoding: str
+    validate_utf8: bool
+    encoding_errors: str  # "strict" or "replace"
     # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
     decompress: bool
     def __init__(self) -> None: ...

@@ -166,7 +166,7 @@ def _source(args: argparse.Namespace) -> dict[str, Any]:
 
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     return read_csv(**_source(args), delimiter=args.delimiter, has_header=not args.no_header,
-                    nrows=nrows)
+                    nrows=nrows, **_text_options(args))
 
 
 def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
@@ -181,7 +181,7 @@ def _run_schema(args: argparse.Namespace) -> int:
         schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
         try:
-            schema = scan_schema(**_source(args), delimiter=args.delimiter)
+            schema = scan_schema(**_source(args), delimiter=args.delimiter, **_text_options(args))
         except UnicodeDecodeError:
             schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
     shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
@@ -242,6 +242,20 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     if header:
         parser.add_argument("--no-header", action="store_true",
                             help="the first line is data; columns are named col_0, col_1, ...")
+    _encoding_options(parser)
+
+
+def _encoding_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--encoding", default="utf-8", metavar="NAME",
+                        help="the file's encoding: utf-8, utf-8-sig, latin-1, cp1252, utf-16, "
+                             "utf-16-le or utf-16-be (default: utf-8)")
+    parser.add_argument("--encoding-errors", default="strict", choices=["strict", "replace"],
+                        help="on text invalid in the encoding: fail (strict, the default) "
+                             "or read U+FFFD in its place (replace)")
+
+
+def _text_options(args: argparse.Namespace) -> dict[str, str]:
+    return {"encoding": args.encoding, "encoding_errors": args.encoding_errors}
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -63,31 +63,37 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
 _BLOCK = 1 << 24  # bytes asked of a file object at a time
 
 
-def _slurp(stream: Any) -> Buffer:
-    """All that a file object still holds, as bytes; text is encoded as UTF-8."""
+def _slurp(stream: Any) -> tuple[Buffer, bool]:
+    """All that a file object still holds, as bytes (text encoded as UTF-8),
+    and whether it gave text."""
+    text = False
+
     def block() -> bytes:
+        nonlocal text
         got = stream.read(_BLOCK)
         if got is None:
             raise ValueError("the file object has no data ready (a non-blocking stream?)")
         if isinstance(got, str):
+            text = True
             # Text read with surrogateescape gets its original bytes back.
             return got.encode("utf-8", "surrogateescape")
         return bytes(got) if not isinstance(got, bytes) else got
     first = block()
     if not first:
-        return first
+        return first, text
     more = block()
     if not more:
-        return first  # one block: no copy
+        return first, text  # one block: no copy
     whole = bytearray(first)
     while more:
         whole += more
         more = block()
-    return whole
+    return whole, text
 
 
-def _read_source(reader: _tolvi_cpp.CsvReader, path: object, data: object, schema: bool) -> Any:
+def _read_source(config: _tolvi_cpp.CsvConfig, path: object, data: object, schema: bool) -> Any:
     """One native call on whichever source was given."""
+    reader = _tolvi_cpp.CsvReader(config)
     if data is not None:
         if path is not None:
             raise TypeError("give a path or file object, or data=, not both")
@@ -99,10 +105,32 @@ def _read_source(reader: _tolvi_cpp.CsvReader, path: object, data: object, schem
     if path is None:
         raise TypeError("a path, a file object or data= is needed")
     if hasattr(path, "read"):
-        whole = _slurp(path)
+        whole, text = _slurp(path)
+        if text:
+            # The stream decoded its text already; its UTF-8 form is read as such.
+            config.source_encoding = "utf-8"
+            reader = _tolvi_cpp.CsvReader(config)
         return reader.scan_schema_bytes(whole) if schema else reader.read_bytes(whole)
     native = _native_path(path)  # type: ignore[arg-type]
     return reader.scan_schema(native) if schema else reader.read(native)
+
+
+def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
+    """Make the reader decode the file's bytes from `encoding`, checking them.
+
+    The module's defaults take the bytes as they are; the front door checks
+    them, so that a file in another encoding fails at read time and says so.
+    An unknown name or errors mode is a ValueError from the reader, raised
+    before the file is opened.
+    """
+    for name, value in (("encoding", encoding), ("encoding_errors", encoding_errors)):
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if not encoding:
+        raise ValueError("encoding must name an encoding such as 'utf-8', not ''")
+    config.source_encoding = encoding
+    config.validate_utf8 = True
+    config.encoding_errors = encoding_errors
 
 
 def read_csv(
@@ -114,6 +142,8 @@ def read_csv(
     usecols: Iterable[str] | None = None,
     nrows: int | None = None,
     trim_headers: bool = True,
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
 ) -> Frame:
     """Read a CSV file into a Frame.
 
@@ -123,7 +153,8 @@ def read_csv(
 
     path: a str, bytes or path-like object (a NUL in it is a ValueError), or a
         file object: anything with read(), binary (open(p, "rb"), io.BytesIO,
-        sys.stdin.buffer) or text (io.StringIO; its text is encoded as UTF-8).
+        sys.stdin.buffer) or text (io.StringIO; its text is encoded as UTF-8
+        and read as such, whatever `encoding` says).
         A file object is read to its end, in large blocks, into memory.
     data: CSV bytes already in memory (bytes, bytearray, memoryview, mmap),
         read where they are, instead of a path. A bytes `path` is a file name.
@@ -135,6 +166,23 @@ def read_csv(
     usecols: names of the columns to keep, in the order wanted.
     nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
+    encoding: the file's encoding: "utf-8", "utf-8-sig" (a byte order mark
+        skipped if there is one), "latin-1", "cp1252" or "utf-16" (its byte
+        order mark gives the order, little-endian without one; "utf-16-le" and
+        "utf-16-be" take none). Names match as Python's codec names do
+        ("latin1", "iso-8859-1", "windows-1252", "UTF8", ...). Every string
+        column holds UTF-8: other encodings are decoded as the file is read
+        (the file is then held in memory whole, decoded, while it is read).
+    encoding_errors: "strict" fails on the first byte sequence that is not
+        valid in the encoding with a ValueError naming its line, column and
+        byte offset; "replace" reads each invalid sequence (for UTF-8 the
+        longest start of a valid sequence, or one byte, as Python counts them)
+        as U+FFFD.
+
+    Unlike the module underneath (CsvConfig, CsvReader), which keeps a file's
+    bytes as they are without any check, read_csv checks that the text is
+    valid in its encoding by default. With nrows, only the part of the file
+    read is checked.
 
     Data compressed with gzip, zstd, bzip2 or xz is decompressed as it is
     read, whatever the file is called: the format is told by its first bytes.
@@ -144,11 +192,13 @@ def read_csv(
     an empty or repeated header name, a usecols name the file lacks, and for
     compressed data that is truncated ("Truncated gzip data: " + path) or
     corrupt ("Corrupt gzip data (...): " + path); no frame is returned then.
-    Raises ValueError, before the file is opened, for a bad delimiter or nrows
-    and for a path holding a NUL byte; TypeError for both or neither of a path
-    and data.
+    Raises ValueError, before the file is opened, for a bad delimiter or nrows,
+    an unknown encoding or encoding_errors, and for a path holding a NUL byte;
+    ValueError for text that is invalid in its encoding (under "strict");
+    TypeError for both or neither of a path and data.
     """
     config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
     config.has_header = bool(has_header)
     if usecols is not None:
         if isinstance(usecols, (str, bytes)):
@@ -158,12 +208,18 @@ def read_csv(
         if isinstance(nrows, bool) or not isinstance(nrows, int) or not 0 <= nrows < _NROWS_LIMIT:
             raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")
         config.nrows = nrows
-    frame: Frame = _read_source(_tolvi_cpp.CsvReader(config), path, data, schema=False)
+    frame: Frame = _read_source(config, path, data, schema=False)
     return frame
 
 
 def scan_schema(
-    path: PathLike | Any = None, *, data: Buffer | None = None, delimiter: str = ",", trim_headers: bool = True
+    path: PathLike | Any = None,
+    *,
+    data: Buffer | None = None,
+    delimiter: str = ",",
+    trim_headers: bool = True,
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
 ) -> dict[str, str]:
     """Preview a CSV file: column name -> type name, in file order.
 
@@ -171,10 +227,13 @@ def scan_schema(
     the first 100 data rows, so the preview costs the same for any file size
     (and a value further down may still change the type read_csv gives); of a
     compressed file only the start is decompressed. A file object is still
-    read to its end. path, data and delimiter follow the rules of read_csv.
+    read to its end. path, data, delimiter, encoding and encoding_errors
+    follow the rules of read_csv (only the bytes read for the preview are
+    checked).
     """
-    schema: dict[str, str] = _read_source(
-        _tolvi_cpp.CsvReader(_config(delimiter, trim_headers)), path, data, schema=True)
+    config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
+    schema: dict[str, str] = _read_source(config, path, data, schema=True)
     return schema
 
 

@@ -55,7 +55,7 @@ public:
     ReadJob(const CsvConfig& config, const Source& source)
         : config_(config),
           tuning_(csv_detail::thread_read_tuning()),
-          in_(source, tuning_.input, config.decompress),
+          in_(source, tuning_.input, csv_detail::text_options(config), config.decompress),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
           // A double quote as the delimiter is the exact scanner's alone.

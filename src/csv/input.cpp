@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "csv/simd_internal.hpp"
@@ -42,58 +43,86 @@ const std::string& checked_path(const std::string& path) {
 
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes, bool decompress) : path_(checked_path(path)), sizes_(sizes) {
+Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text, bool decompress)
+    : path_(checked_path(path)), sizes_(sizes), text_(text) {
     file_.emplace(path_);
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
     seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
-    if (!decompress) return;
-    if (!seekable_) {
+    if (decompress && !seekable_) {
         start_stream();
-        return;
+    } else if (decompress) {
+        char head[kMagicSize];
+        const Compression format = detect_compression(std::string_view(head, read_sample(0, head, kMagicSize)));
+        if (format != Compression::NONE) {
+            // Decompressed text cannot be read anywhere but in order: it is kept like a pipe's.
+            seekable_ = false;
+            compressed_size_ = file_->size();
+            stream_ = std::make_unique<DecompressedStream>(
+                format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); },
+                std::string_view());
+        }
     }
-    char head[kMagicSize];
-    const Compression format = detect_compression(std::string_view(head, read_sample(0, head, kMagicSize)));
-    if (format == Compression::NONE) return;
-    // Decompressed text cannot be read anywhere but in order: it is kept like a pipe's.
-    seekable_ = false;
-    compressed_size_ = file_->size();
-    stream_ = std::make_unique<DecompressedStream>(
-        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, std::string_view());
+    // Decoded text has offsets of its own: it is read once, front to back.
+    if (text_.start(seekable_, seekable_ ? file_->size() : 0)) seekable_ = false;
+    if (seekable_ && text_.skips_mark()) {
+        char first[3] = {};
+        offset_ = text_.mark_length(std::string_view(first, read_sample(0, first, sizeof first)));
+    }
 }
 
-Input::Input(MemoryBytes memory, InputSizes sizes, bool decompress) : sizes_(sizes) {
+Input::Input(MemoryBytes memory, InputSizes sizes, const TextOptions& text, bool decompress)
+    : sizes_(sizes), text_(text) {
     const Compression format = decompress ? detect_compression(memory.bytes.substr(0, kMagicSize)) : Compression::NONE;
     if (format != Compression::NONE) {
         stream_ = std::make_unique<DecompressedStream>(format, std::string(), memory.bytes);
         compressed_size_ = memory.bytes.size();
+    } else if (!text.active) {
+        // Nothing to do to the bytes: they are read where they are.
+        borrowed_ = memory.bytes.data();
+        size_ = memory.bytes.size();
+        complete_ = true;
         return;
+    } else {
+        memory_ = memory.bytes;
     }
-    borrowed_ = memory.bytes.data();
-    size_ = memory.bytes.size();
-    complete_ = true;
+    text_.start(false, 0);
 }
 
 void Input::start_stream() {
     // The first bytes tell the format; a pipe may hand them over a few at a time.
-    reserve(kMagicSize);
+    head_.resize(kMagicSize);
     std::size_t got = 0;
     while (got < kMagicSize) {
-        const std::ptrdiff_t n = file_->read_next(buffer_.get() + got, kMagicSize - got);
+        const std::ptrdiff_t n = file_->read_next(head_.data() + got, kMagicSize - got);
         if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
-    const std::string_view head(buffer_.get(), got);
-    const Compression format = detect_compression(head);
-    if (format == Compression::NONE) {
-        size_ = got;
-        complete_ = got < kMagicSize;
-        return;
-    }
+    head_.resize(got);
+    const Compression format = detect_compression(head_);
+    if (format == Compression::NONE) return;  // the bytes peeked are read first
     stream_ = std::make_unique<DecompressedStream>(
-        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, head);
+        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, head_);
+    head_.clear();
+}
+
+std::ptrdiff_t Input::next_bytes(char* to, std::size_t n) {
+    if (head_pos_ < head_.size()) {
+        const std::size_t k = std::min(n, head_.size() - head_pos_);
+        std::memcpy(to, head_.data() + head_pos_, k);
+        head_pos_ += k;
+        return static_cast<std::ptrdiff_t>(k);
+    }
+    if (stream_) return static_cast<std::ptrdiff_t>(stream_->read(to, n));
+    if (!file_) {
+        const std::size_t k = std::min(n, memory_.size());
+        if (k != 0) std::memcpy(to, memory_.data(), k);
+        memory_.remove_prefix(k);
+        return static_cast<std::ptrdiff_t>(k);
+    }
+    return file_->read_next(to, n);
 }
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
@@ -145,7 +174,7 @@ void Input::append(std::size_t want) {
     std::size_t got = 0;
     while (got < want) {
         char* const to = buffer_.get() + size_ + got;
-        const std::ptrdiff_t n = seekable() ? file_->read_at(offset_ + size_ + got, to, want - got) : read_stream(to, want - got);
+        const std::ptrdiff_t n = read_text(to, want - got, offset_ + size_ + got);
         if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
         if (n == 0) {
             // A file of known size is read only as far as that size; ending
@@ -158,11 +187,6 @@ void Input::append(std::size_t want) {
     }
     size_ += got;
     if (seekable()) complete_ = offset_ + size_ == file_->size();
-}
-
-std::ptrdiff_t Input::read_stream(char* to, std::size_t n) {
-    if (stream_) return static_cast<std::ptrdiff_t>(stream_->read(to, n));
-    return file_->read_next(to, n);
 }
 
 void Input::rewind(std::uint64_t at, std::size_t& pos) {
@@ -192,19 +216,28 @@ std::uint64_t Input::line_at(std::uint64_t at) const {
     // ends a line of its own.
     std::uint64_t lines = 1;
     bool cr_before = false;
+    walk_text(at, [&](std::string_view bytes) { lines += count_line_ends(bytes.data(), bytes.size(), cr_before); });
+    return lines + (cr_before ? 1 : 0);
+}
+
+std::ptrdiff_t Input::read_text(char* to, std::size_t n, std::uint64_t at) {
+    const auto pull = [&](char* p, std::size_t k) { return seekable() ? file_->read_at(at, p, k) : next_bytes(p, k); };
+    return text_.read(to, n, at, pull, [this](std::uint64_t until, const TextStage::Feed& feed) { walk_text(until, feed); });
+}
+
+void Input::walk_text(std::uint64_t until, const TextStage::Feed& feed) const {
+    // Bytes read once are all still loaded; a regular file is read again.
     if (!seekable()) {
-        const std::size_t n = static_cast<std::size_t>(at - offset_);
-        lines += count_line_ends(data(), n, cr_before);
-        return lines + (cr_before ? 1 : 0);
+        feed(std::string_view(data(), static_cast<std::size_t>(until - offset_)));
+        return;
     }
     std::vector<char> chunk(std::size_t{1} << 16);
-    for (std::uint64_t done = 0; done < at;) {
-        const auto n = read_sample(done, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), at - done)));
+    for (std::uint64_t done = 0; done < until;) {
+        const auto n = read_sample(done, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), until - done)));
         if (n == 0) break;
-        lines += count_line_ends(chunk.data(), n, cr_before);
+        feed(std::string_view(chunk.data(), n));
         done += n;
     }
-    return lines + (cr_before ? 1 : 0);
 }
 
 }  // namespace tolvi::csv_detail

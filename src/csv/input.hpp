@@ -19,6 +19,7 @@
 
 #include "core/platform.hpp"
 #include "csv/decompress.hpp"
+#include "csv/text_stage.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -49,9 +50,11 @@ public:
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
     // path names nothing that can be read. With `decompress`, data that
-    // starts with the magic bytes of a compressed format is decompressed.
-    explicit Input(const std::string& path, InputSizes sizes = {}, bool decompress = false);
-    explicit Input(MemoryBytes memory, InputSizes sizes = {}, bool decompress = false);
+    // starts with the magic bytes of a compressed format is decompressed;
+    // the (decompressed) bytes go through the text stage of `text`
+    // (text_stage.hpp) as they are read.
+    explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
+    explicit Input(MemoryBytes memory, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
 
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
@@ -104,19 +107,27 @@ private:
     void reserve(std::size_t bytes);
     // Reads up to `want` bytes after the loaded ones; false when the input ended first.
     void append(std::size_t want);
-    // The next bytes of an input read from start to end (not seekable).
-    std::ptrdiff_t read_stream(char* to, std::size_t n);
     // Reads the first bytes of a stream (a pipe) and looks for a compressed format in them.
     void start_stream();
+    // Bytes of a source read from start to end: peeked ones first, then
+    // decompressed ones, bytes in memory, or a pipe's.
+    std::ptrdiff_t next_bytes(char* to, std::size_t n);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
     // The number of the line (from 1) on which the byte at input offset `at` stands.
     std::uint64_t line_at(std::uint64_t at) const;
+    // Reads up to n bytes of text at input offset `at`, through the text stage.
+    std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
+    // Hands the text before input offset `until` to `feed`, in pieces.
+    void walk_text(std::uint64_t until, const TextStage::Feed& feed) const;
 
     std::string path_;                            // empty for bytes in memory
     std::optional<platform::ReadOnlyFile> file_;  // absent for bytes in memory
     std::unique_ptr<DecompressedStream> stream_;  // set while compressed data is read
     const char* borrowed_ = nullptr;              // bytes in memory, read in place
     std::uint64_t compressed_size_ = 0;           // of compressed data, when known
+    std::string_view memory_;                     // bytes in memory not yet read, when not read in place
+    std::string head_;                            // a stream's first bytes, peeked and not yet read
+    std::size_t head_pos_ = 0;
     bool seekable_ = false;
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;
@@ -125,6 +136,7 @@ private:
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;
+    TextStage text_;
 };
 
 }  // namespace tolvi::csv_detail

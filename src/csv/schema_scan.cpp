@@ -43,12 +43,13 @@ std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, c
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
-    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, config_.decompress);
+    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_), config_.decompress);
     return scan(config_, in);
 }
 
 std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema_bytes(std::string_view data) const {
-    csv_detail::Input in(csv_detail::MemoryBytes{data}, csv_detail::thread_read_tuning().input, config_.decompress);
+    csv_detail::Input in(csv_detail::MemoryBytes{data}, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_),
+                         config_.decompress);
     return scan(config_, in);
 }
 

@@ -260,7 +260,7 @@ TEST(CompressedInput, OnlyDecompressedWhenAsked) {
     csv_detail::Input plain(csv_detail::MemoryBytes{data});
     EXPECT_EQ(plain.compression(), Compression::NONE);
     EXPECT_EQ(std::string(plain.data(), plain.size()), data);
-    csv_detail::Input asked(csv_detail::MemoryBytes{data}, {}, true);
+    csv_detail::Input asked(csv_detail::MemoryBytes{data}, {}, {}, true);
     EXPECT_EQ(asked.compression(), Compression::GZIP);
 }
 
@@ -268,7 +268,7 @@ TEST(CompressedInput, OnlyDecompressedWhenAsked) {
 TEST_P(Formats, LoadAllGivesTheWholeText) {
     const std::string text = sample_csv(20000);
     const std::string data = compressed(GetParam(), text);
-    csv_detail::Input in(csv_detail::MemoryBytes{data}, {}, true);
+    csv_detail::Input in(csv_detail::MemoryBytes{data}, {}, {}, true);
     std::size_t pos = 0;
     in.load_more(pos);
     in.load_all();

@@ -326,3 +326,32 @@ def test_cli_quiet_when_the_reader_of_stdout_goes_away():
     done = subprocess.run(["sh", "-c", pipeline], input=gzip.compress(big), capture_output=True, timeout=120)
     assert done.stdout == b"n,t\n0,text 0\n"
     assert done.stderr == b""
+
+
+# --- compressed data and bytes in memory go through the text checks too --------------
+
+
+@pytest.mark.parametrize("fmt", sorted(COMPRESSORS))
+def test_compressed_text_in_another_encoding(tmp_path, fmt):
+    text = "name,n\nRené,1\nÅsa,2\n"
+    path = tmp_path / "latin.csv"
+    path.write_bytes(COMPRESSORS[fmt](text.encode("latin-1")))
+    expected = {"name": ["René", "Åsa"], "n": [1, 2]}
+    assert tolvi.to_dict(tolvi.read_csv(path, encoding="latin-1")) == expected
+    with pytest.raises(ValueError, match="line 2"):
+        tolvi.read_csv(path)
+
+
+@pytest.mark.parametrize("source", ["data", "file"])
+def test_bytes_in_memory_are_checked_as_utf8(source):
+    raw = "name\nRené\n".encode("latin-1")
+    read = (lambda **kw: tolvi.read_csv(data=raw, **kw)) if source == "data" else (
+        lambda **kw: tolvi.read_csv(io.BytesIO(raw), **kw))
+    with pytest.raises(ValueError, match="line 2"):
+        read()
+    assert tolvi.to_dict(read(encoding="latin-1")) == {"name": ["René"]}
+    assert tolvi.to_dict(read(encoding_errors="replace")) == {"name": ["Ren\ufffd"]}
+
+
+def test_a_text_stream_is_read_as_utf8_whatever_the_encoding():
+    assert tolvi.to_dict(tolvi.read_csv(io.StringIO("name\nRené\n"), encoding="latin-1")) == {"name": ["René"]}
