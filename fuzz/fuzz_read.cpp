@@ -6,7 +6,9 @@
 // records, and the same bytes from a pipe instead of a mapped file. A
 // smaller nrows must give the first rows of that frame, each column typed no
 // wider than there. The schema preview must name the types a read of its 100
-// records gives.
+// records gives. The bytes read from memory give the frame of the file; read
+// with decompression, plain bytes give it too, and compressed-looking ones
+// give the same frame or error from a file and from memory.
 //
 // Byte 0: bits 0-2 the delimiter, bit 3 a header, bit 4 trimmed header
 // names, bits 5-6 the form of usecols, bit 7 the file repeated past the
@@ -31,6 +33,7 @@
 #include <utility>
 #include <vector>
 
+#include "csv/decompress.hpp"
 #include "exact_scan.hpp"
 #include "fuzz_support.hpp"
 #include "csv/utf8.hpp"
@@ -82,14 +85,20 @@ struct Outcome {
     }
 };
 
-Outcome read_with(const std::string& path, const CsvConfig& config) {
+// The frame `read` gives, checked, or its error.
+template <class Read>
+Outcome outcome_of(Read&& read) {
     try {
-        Frame f = CsvReader(config).read(path);
+        Frame f = read();
         fuzz_support::check_frame(f);
         return {true, {}, std::move(f)};
     } catch (const std::runtime_error& e) {
         return {false, std::string("error: ") + e.what(), Frame()};
     }
+}
+
+Outcome read_with(const std::string& path, const CsvConfig& config) {
+    return outcome_of([&] { return CsvReader(config).read(path); });
 }
 
 // The same bytes from a pipe: read into memory rather than mapped, so that
@@ -107,6 +116,17 @@ Outcome read_piped(std::string_view bytes, const CsvConfig& config) {
     ::close(ends[1]);
     Outcome out = read_with("/proc/self/fd/" + std::to_string(ends[0]), config);
     ::close(ends[0]);
+    return out;
+}
+
+Outcome read_memory(std::string_view bytes, const CsvConfig& config) {
+    return outcome_of([&] { return CsvReader(config).read_bytes(bytes); });
+}
+
+// Errors of compressed data name the file, those of bytes in memory nothing.
+Outcome unnamed(Outcome out, const std::string& path) {
+    const std::string suffix = ": " + path;
+    if (!out.ok && out.error.ends_with(suffix)) out.error.resize(out.error.size() - suffix.size());
     return out;
 }
 
@@ -249,6 +269,15 @@ void check_config(const std::string& path, std::string_view bytes, CsvConfig con
     const Outcome all = read_with(path, config);
     expect_same(all, read_exact(path, config), config, "block and exact scanners differ");
     expect_same(all, read_piped(bytes, config), config, "a pipe gives another frame than a file");
+    expect_same(all, read_memory(bytes, config), config, "bytes in memory give another frame than a file");
+    CsvConfig unpacked = config;
+    unpacked.decompress = true;
+    if (tolvi::csv_detail::detect_compression(bytes.substr(0, tolvi::csv_detail::kMagicSize)) ==
+        tolvi::csv_detail::Compression::NONE)
+        expect_same(all, read_with(path, unpacked), config, "decompression changes plain bytes");
+    else
+        expect_same(unnamed(read_with(path, unpacked), path), read_memory(bytes, unpacked), config,
+                    "compressed bytes in memory give another frame than a file");
     const std::optional<std::size_t> records = all.ok ? std::optional(all.frame.num_rows()) : std::nullopt;
 
     Outcome whole = all;

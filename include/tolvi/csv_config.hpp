@@ -60,6 +60,9 @@ struct CsvConfig {
     char decimal = '.';  // the decimal mark of float texts: '.' or ','
     ExtraFields extra_fields = ExtraFields::DROP;
     EmptyNames empty_names = EmptyNames::ERROR;
+    // Data compressed with gzip, zstd, bzip2 or xz, told by its first bytes
+    // (not by a file name), is decompressed as it is read.
+    bool decompress = false;
 };
 
 }  // namespace tolvi

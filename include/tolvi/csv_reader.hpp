@@ -19,12 +19,16 @@
 // Every other failure is a std::runtime_error, among them "CSV record at line N is
 // longer than 1 GiB" for a record past that size (or one that never ends, from
 // a device or a pipe) and "file changed while reading: " + path for a file
-// cut short while it is read; except that a path holding a NUL byte, which
+// cut short while it is read; with `decompress`, "Truncated gzip data: " +
+// path for compressed data that ends too soon and "Corrupt gzip data (what):
+// " + path for data that does not decode (gzip, zstd, bzip2 or xz; no ": " +
+// path for bytes in memory); except that a path holding a NUL byte, which
 // names no file, is a std::invalid_argument "embedded null byte".
 
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -61,6 +65,12 @@ public:
     // texts in those records were checked against it. Of extra_fields only
     // ERROR applies (to those records); the notes of WARN are for reads.
     std::vector<std::pair<std::string, std::string>> scan_schema(const std::string& path) const;
+
+    // The same for CSV bytes already in memory, read where they are. With
+    // `decompress`, compressed bytes are decompressed first.
+    Frame read_bytes(std::string_view data) const;
+    Frame read_bytes(std::string_view data, ReadNotes& notes) const;
+    std::vector<std::pair<std::string, std::string>> scan_schema_bytes(std::string_view data) const;
 
     // The type a single text suggests: BOOL for true/false in any case, INT64
     // for what strtoll reads whole and in range, FLOAT64 for what strtod reads

@@ -9,7 +9,7 @@
 # a cleaning function at its next piece of work, normally within about 0.1 s
 # (KeyboardInterrupt; nothing is returned and the arguments are unchanged).
 
-from collections.abc import Callable, Iterable, Iterator, Mapping
+from collections.abc import Buffer, Callable, Iterable, Iterator, Mapping
 from typing import Any, ClassVar, SupportsIndex, final
 
 import numpy as np
@@ -132,6 +132,8 @@ class CsvConfig:
     decimal: str  # "." or ","
     extra_fields: str  # "drop" (default), "error" or "warn"
     empty_names: str  # "error" (default) or "number"
+    # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
+    decompress: bool
     def __init__(self) -> None: ...
 
 # A path holding a NUL byte raises ValueError("embedded null byte"). read warns
@@ -145,6 +147,16 @@ class CsvReader:
         self, path: _Text, /, *, progress: Callable[[int, int], object] | None = None
     ) -> Frame: ...
     def scan_schema(self, path: _Text, /) -> dict[str, str]: ...
+    # CSV bytes in memory (any contiguous buffer), read where they are.
+    def read_bytes(self, data: Buffer, /) -> Frame: ...
+    def scan_schema_bytes(self, data: Buffer, /) -> dict[str, str]: ...
+
+# Streaming compression of written files: "gzip" (level 1-9) or "zstd" (1-19).
+class Compressor:
+    def __init__(self, format: str, level: int | None = None) -> None: ...
+    def compress(self, data: Buffer, /) -> bytes: ...
+    # The last bytes; the compressor takes nothing afterwards.
+    def finish(self) -> bytes: ...
 
 # A list or tuple of names; a single str is refused at run time.
 _Subset = Iterable[str] | None

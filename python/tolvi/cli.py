@@ -194,24 +194,39 @@ class _Modifier(argparse.Action):
 # --- commands -----------------------------------------------------------------
 
 
+def _source(args: argparse.Namespace) -> dict[str, Any]:
+    """The input argument of read_csv and scan_schema: the file, or for "-"
+    standard input, read once (a command may look at it twice)."""
+    if args.file != "-":
+        return {"path": args.file}
+    if getattr(args, "stdin_bytes", None) is None:
+        args.stdin_bytes = sys.stdin.buffer.read()
+    return {"data": args.stdin_bytes}
+
+
 class _EmptyFile(ValueError):
     pass
 
 
 def _read_options(args: argparse.Namespace) -> dict[str, Any]:
     """The reader options of the command line, as read_csv and scan_schema take them."""
-    try:
-        info = os.stat(args.file)
-    except (OSError, ValueError):
-        info = None  # the reader says what is wrong with the path
-    if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == 0:
-        raise _EmptyFile(f"empty file: {args.file}")
+    source = _source(args)
+    if "data" in source:
+        if not source["data"]:
+            raise _EmptyFile("empty file: standard input")
+    else:
+        try:
+            info = os.stat(args.file)
+        except (OSError, ValueError):
+            info = None  # the reader says what is wrong with the path
+        if info is not None and stat.S_ISREG(info.st_mode) and info.st_size == 0:
+            raise _EmptyFile(f"empty file: {args.file}")
     dtypes: dict[str, str] = {}
     for given in args.dtype or []:
         dtypes.update(given)
     # clean keeps texts as they are unless asked to infer types.
     default = "string" if getattr(args, "infer", True) is False else None
-    return {"delimiter": args.delimiter, "dtypes": dtypes, "default_dtype": default,
+    return {**source, "delimiter": args.delimiter, "dtypes": dtypes, "default_dtype": default,
             "null_values": args.null_values, "decimal": args.decimal,
             "extra_fields": args.extra_fields, "empty_names": args.empty_names,
             **_text_options(args)}
@@ -221,7 +236,7 @@ def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     progress = getattr(args, "progress", None)
     if progress is None:
         progress = sys.stderr.isatty()
-    return read_csv(args.file, has_header=not args.no_header, nrows=nrows, progress=progress,
+    return read_csv(has_header=not args.no_header, nrows=nrows, progress=progress,
                     **_read_options(args))
 
 
@@ -237,7 +252,7 @@ def _run_schema(args: argparse.Namespace) -> int:
         schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
         try:
-            schema = scan_schema(args.file, **_read_options(args))
+            schema = scan_schema(**_read_options(args))
         except UnicodeDecodeError:
             schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
     shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
@@ -254,6 +269,8 @@ def _run_head(args: argparse.Namespace) -> int:
 
 
 def _run_clean(args: argparse.Namespace) -> int:
+    if args.output is None and args.compression is not None:
+        raise ValueError("--compression needs -o OUT")
     frame = _read(args)
     before = frame.shape()
     for step in args.steps or []:
@@ -261,7 +278,11 @@ def _run_clean(args: argparse.Namespace) -> int:
     if args.output is None:
         print(format_frame(frame))
         return 0
-    write_csv(frame, args.output, delimiter=args.delimiter)
+    if args.output == "-":
+        write_csv(frame, sys.stdout.buffer, delimiter=args.delimiter, compression=args.compression)
+        sys.stdout.buffer.flush()  # a reader gone away shows here, as BrokenPipeError
+        return 0
+    write_csv(frame, args.output, delimiter=args.delimiter, compression=args.compression)
     def size(shape: tuple[int, int]) -> str:
         return f"{plural(shape[0], 'row')} × {plural(shape[1], 'column')}"
 
@@ -279,11 +300,14 @@ examples:
   tolvi clean people.csv --strip --drop-duplicates id --keep last -o clean.csv
   tolvi clean people.csv --fill 0 --subset visits --cast visits=float64
   tolvi clean people.csv --rename 'e-mail=email,Name=name' --drop-nulls --subset email
+  zcat big.csv.gz | tolvi clean - --strip -o - | head
 """
 
 
 def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
-    parser.add_argument("file", metavar="FILE", help="the CSV file to read")
+    parser.add_argument("file", metavar="FILE",
+                        help="the CSV file to read, or - for standard input; gzip, zstd, bzip2 "
+                             "and xz data is decompressed")
     parser.add_argument("-d", "--delimiter", type=_delimiter, default=",", metavar="CHAR",
                         help="field separator: one character, or tab (default: ,)")
     if header:
@@ -354,8 +378,12 @@ def build_parser() -> argparse.ArgumentParser:
                             "by default every column is read as text, so that cells no "
                             "operation changes are written back byte for byte")
     clean.add_argument("-o", "--output", metavar="OUT",
-                       help="write the result to this CSV file (same delimiter as the input) "
-                            "instead of showing a preview")
+                       help="write the result to this CSV file (same delimiter as the input), "
+                            "or - for standard output, instead of showing a preview; "
+                            "a name ending in .gz or .zst is compressed")
+    clean.add_argument("--compression", choices=["gzip", "zstd", "none"], default=None,
+                       help="compress the output whatever its name (default: by the name "
+                            "of OUT; none for -)")
     ops = clean.add_argument_group("operations (applied in the order given)")
     ops.add_argument("--strip", action=_AddFlagStep, const="strip",
                      help="remove white space around texts: spaces, tabs, line ends and "

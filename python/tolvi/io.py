@@ -3,12 +3,12 @@
 from __future__ import annotations
 
 import errno
+import io
 import os
 import re
 import stat
-import tempfile
-from collections.abc import Callable, Iterable, Mapping
-from typing import TypeAlias
+from collections.abc import Buffer, Callable, Iterable, Mapping
+from typing import Any, TypeAlias
 
 import numpy as np
 
@@ -58,6 +58,7 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     config = _tolvi_cpp.CsvConfig()
     config.delimiter = delimiter
     config.trim_headers = bool(trim_headers)
+    config.decompress = True  # gzip, zstd, bzip2 and xz are told by their first bytes
     return config
 
 
@@ -154,6 +155,64 @@ def _native_read(read: Callable[[bytes], object], path: PathLike) -> object:
                 "column_<position>") from None
         raise
 
+# --- sources: a path, a file object or bytes ------------------------------------
+
+_BLOCK = 1 << 24  # bytes asked of a file object at a time
+
+
+def _slurp(stream: Any) -> tuple[Buffer, bool]:
+    """All that a file object still holds, as bytes (text encoded as UTF-8),
+    and whether it gave text."""
+    text = False
+
+    def block() -> bytes:
+        nonlocal text
+        got = stream.read(_BLOCK)
+        if got is None:
+            raise ValueError("the file object has no data ready (a non-blocking stream?)")
+        if isinstance(got, str):
+            text = True
+            # Text read with surrogateescape gets its original bytes back.
+            return got.encode("utf-8", "surrogateescape")
+        return bytes(got) if not isinstance(got, bytes) else got
+    first = block()
+    if not first:
+        return first, text
+    more = block()
+    if not more:
+        return first, text  # one block: no copy
+    whole = bytearray(first)
+    while more:
+        whole += more
+        more = block()
+    return whole, text
+
+
+def _read_source(config: _tolvi_cpp.CsvConfig, path: object, data: object, schema: bool,
+                 progress: Callable[[int, int], None] | None = None) -> Any:
+    """One native call on whichever source was given."""
+    reader = _tolvi_cpp.CsvReader(config)
+    if data is not None:
+        if path is not None:
+            raise TypeError("give a path or file object, or data=, not both")
+        if isinstance(data, str):
+            raise TypeError("data must be bytes; encode the text, or pass io.StringIO(text) as the file")
+        if not isinstance(data, Buffer):
+            raise TypeError(f"data must be a bytes-like object, not {type(data).__name__}")
+        return reader.scan_schema_bytes(data) if schema else reader.read_bytes(data, progress=progress)
+    if path is None:
+        raise TypeError("a path, a file object or data= is needed")
+    if hasattr(path, "read"):
+        whole, text = _slurp(path)
+        if text:
+            # The stream decoded its text already; its UTF-8 form is read as such.
+            config.source_encoding = "utf-8"
+            reader = _tolvi_cpp.CsvReader(config)
+        return reader.scan_schema_bytes(whole) if schema else reader.read_bytes(whole, progress=progress)
+    if schema:
+        return _native_read(reader.scan_schema, path)  # type: ignore[arg-type]
+    return _native_read(lambda native: reader.read(native, progress=progress), path)  # type: ignore[arg-type]
+
 
 def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
     """Make the reader decode the file's bytes from `encoding`, checking them.
@@ -174,8 +233,9 @@ def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str
 
 
 def read_csv(
-    path: PathLike,
+    path: PathLike | Any = None,
     *,
+    data: Buffer | None = None,
     delimiter: str = ",",
     has_header: bool = True,
     usecols: Iterable[str] | None = None,
@@ -198,7 +258,13 @@ def read_csv(
     null; a column with no values at all is a string column of nulls. Columns
     named in dtypes skip that inference and take the type given.
 
-    path: a str, bytes or path-like object; a NUL in it is a ValueError.
+    path: a str, bytes or path-like object (a NUL in it is a ValueError), or a
+        file object: anything with read(), binary (open(p, "rb"), io.BytesIO,
+        sys.stdin.buffer) or text (io.StringIO; its text is encoded as UTF-8
+        and read as such, whatever `encoding` says).
+        A file object is read to its end, in large blocks, into memory.
+    data: CSV bytes already in memory (bytes, bytearray, memoryview, mmap),
+        read where they are, instead of a path. A bytes `path` is a file name.
     delimiter: the field separator, one ASCII character other than a double
         quote, CR or LF (CsvConfig takes any single byte; a non-ASCII character
         here is a ValueError rather than the byte of its code point).
@@ -267,6 +333,23 @@ def read_csv(
     encoding (under "strict"); and ValueError, before the file is opened,
     for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
     unknown encoding or encoding_errors, and for a path holding a NUL byte.
+
+    Data compressed with gzip, zstd, bzip2 or xz is decompressed as it is
+    read, whatever the file is called: the format is told by its first bytes.
+    (The native CsvReader does so only with CsvConfig.decompress set.)
+
+    Raises FileNotFoundError for a missing file and IsADirectoryError for a
+    directory (both OSError, with the system's reason); RuntimeError for a file
+    that cannot be read, an unterminated quote, an empty or repeated header
+    name, or a usecols or dtypes name the file lacks; ValueError for a text
+    that does not read as its column's given type, for a row with extra
+    fields (extra_fields="error") and for text that is invalid in its
+    encoding (under "strict"); and ValueError, before the file is opened,
+    for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
+    unknown encoding or encoding_errors, and for a path holding a NUL byte;
+    RuntimeError for compressed data that is truncated ("Truncated gzip
+    data: " + path) or corrupt ("Corrupt gzip data (...): " + path), no frame
+    being returned then; TypeError for both or neither of a path and data.
     """
     config = _config(delimiter, trim_headers)
     _decode_as(config, encoding, encoding_errors)
@@ -280,20 +363,20 @@ def read_csv(
         if isinstance(nrows, bool) or not isinstance(nrows, int) or not 0 <= nrows < _NROWS_LIMIT:
             raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")
         config.nrows = nrows
-    reader = _tolvi_cpp.CsvReader(config)
-    if not progress:
-        frame = _native_read(reader.read, path)
-    else:
-        label = os.path.basename(os.fsdecode(_native_path(path))) or "read"
+    if progress and data is None and path is not None and not hasattr(path, "read"):
+        label = os.path.basename(os.fsdecode(_native_path(path))) or "read"  # type: ignore[arg-type]
         with ReadProgress(label) as shown:
-            frame = _native_read(lambda native: reader.read(native, progress=shown), path)
+            frame = _read_source(config, path, data, schema=False, progress=shown)
+    else:
+        frame = _read_source(config, path, data, schema=False)
     assert isinstance(frame, Frame)
     return frame
 
 
 def scan_schema(
-    path: PathLike,
+    path: PathLike | Any = None,
     *,
+    data: Buffer | None = None,
     delimiter: str = ",",
     trim_headers: bool = True,
     dtypes: Mapping[str | int, TypeArg] | None = None,
@@ -315,12 +398,14 @@ def scan_schema(
     arguments follow the rules of read_csv and apply to those rows (a row
     with extra fields fails the preview under extra_fields="error"; "warn"
     passes it over without a warning, as "drop" does; only the bytes read for
-    the preview are checked against the encoding).
+    the preview are checked against the encoding); of a
+    compressed file only the start is decompressed, and a file object is
+    still read to its end.
     """
     config = _config(delimiter, trim_headers)
     _decode_as(config, encoding, encoding_errors)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
-    schema = _native_read(_tolvi_cpp.CsvReader(config).scan_schema, path)
+    schema = _read_source(config, path, data, schema=True)
     assert isinstance(schema, dict)
     return schema
 
@@ -371,20 +456,14 @@ def check_rectangular(frame: Frame) -> None:
 def _read_back(record: bytes, delimiter: str) -> list[str]:
     """The column names the reader takes from a header record, as written.
 
-    The record goes through the reader itself, from a scratch file, so that
-    what it refuses and what it changes stay its own rules.
+    The record goes through the reader itself, in memory, so that what it
+    refuses and what it changes stay its own rules.
     """
     config = _tolvi_cpp.CsvConfig()
     config.delimiter = delimiter
     config.trim_headers = False
     config.nrows = 0
-    fd, scratch = tempfile.mkstemp(prefix="tolvi-header-", suffix=".csv")
-    try:
-        with os.fdopen(fd, "wb") as out:
-            out.write(record)
-        header = _tolvi_cpp.CsvReader(config).read(os.fsencode(scratch))
-    finally:
-        os.unlink(scratch)
+    header = _tolvi_cpp.CsvReader(config).read_bytes(record)
     return [_text.name(header.column_by_index(i), _EXACT) for i in range(header.num_cols())]
 
 
@@ -445,8 +524,53 @@ def _header_record(names: list[str], delimiter: str, quote: Callable[[str], str]
     return record(quoted)
 
 
-def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
+_SUFFIXES = {".gz": "gzip", ".zst": "zstd"}
+
+
+def _compression_of(compression: str | None, path: Any, to_object: bool) -> str | None:
+    """The compression to write: the one named, else the one the file name ends in."""
+    if compression is None:
+        if to_object:
+            return None
+        name = os.fsdecode(path).lower()
+        return next((kind for suffix, kind in _SUFFIXES.items() if name.endswith(suffix)), None)
+    if compression == "none":
+        return None
+    if compression in ("gzip", "zstd"):
+        return compression
+    raise ValueError(f"compression must be 'gzip', 'zstd', 'none' or None, not {compression!r}")
+
+
+def _is_text_stream(stream: Any) -> bool:
+    if isinstance(stream, io.TextIOBase):
+        return True
+    if isinstance(stream, (io.RawIOBase, io.BufferedIOBase)):
+        return False
+    try:
+        stream.write(b"")
+    except TypeError:
+        return True
+    return False
+
+
+def write_csv(
+    frame: Frame,
+    path: PathLike | Any,
+    *,
+    delimiter: str = ",",
+    compression: str | None = None,
+    compression_level: int | None = None,
+) -> None:
     """Write a frame to a CSV file (UTF-8, LF line ends, a header record).
+
+    path: a str, bytes or path-like object, or a file object (anything with
+    write(); a binary one gets the UTF-8 bytes, a text one the text). A file
+    object is written to and left open.
+    compression: "gzip" or "zstd" compress the file as it is written; None
+    (the default) takes gzip for a name ending in .gz and zstd for .zst (and
+    no compression for other names and for file objects); "none" never
+    compresses. compression_level: gzip 1-9 (default 6), zstd 1-19 (default 3).
+    A text file object cannot take compressed data (ValueError).
 
     A field is quoted when it holds the delimiter, a double quote, CR or LF;
     quotes inside are doubled. Null is the empty field. float64 values are
@@ -463,20 +587,31 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
     - header names are trimmed by read_csv unless trim_headers=False, so a name
       with surrounding whitespace comes back exactly only with trim_headers=False.
 
-    The header is checked by reading it back through the reader (from a
-    scratch file in the temporary directory) before the file is touched.
+    The header is checked by reading it back through the reader (in memory)
+    before the file is touched.
 
     Raises ValueError, before the file is touched, for a name the reader would
     reject (an empty or a repeated column name), for columns of different
-    lengths, for a path holding a NUL, and for a delimiter that is not one
-    ASCII character other than a double quote, CR or LF.
+    lengths, for a path holding a NUL, for a delimiter that is not one ASCII
+    character other than a double quote, CR or LF, and for an unknown
+    compression or level. Writing cells that are not valid UTF-8 (read by the
+    native reader, which keeps bytes as they are) to a text file object raises
+    the stream's UnicodeEncodeError.
     """
     if delimiter_fault(delimiter) is not None:
         raise ValueError(
             f"delimiter must be one ASCII character other than a double quote, CR or LF, "
             f"not {delimiter!r}"
         )
-    target = _native_path(path)
+    to_object = hasattr(path, "write")
+    target = None if to_object else _native_path(path)
+    kind = _compression_of(compression, target, to_object)
+    to_text = to_object and _is_text_stream(path)
+    if kind is None and compression_level is not None:
+        raise ValueError("compression_level needs a compression")
+    if kind is not None and to_text:
+        raise ValueError(f"{kind} data needs a binary file object, not a text one")
+    compressor = _tolvi_cpp.Compressor(kind, compression_level) if kind is not None else None
     check_rectangular(frame)
     columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
 
@@ -504,11 +639,26 @@ def write_csv(frame: Frame, path: PathLike, *, delimiter: str = ",") -> None:
         # A lone empty field would be a blank line, which the reader skips.
         fields[0] = [t if t else '""' for t in fields[0]]
 
-    with open(target, "wb") as out:
+    def texts() -> Iterable[str]:
         if not columns:
             return  # an empty file reads back as a frame without columns
-        out.write(header)
+        yield header.decode("utf-8", _EXACT)
         for start in range(0, frame.num_rows(), _CHUNK_ROWS):
             block = zip(*(texts[start:start + _CHUNK_ROWS] for texts in fields))
-            text = "\n".join(map(delimiter.join, block)) + "\n"
-            out.write(text.encode("utf-8", _EXACT))
+            yield "\n".join(map(delimiter.join, block)) + "\n"
+
+    def write_to(out: Any) -> None:
+        for text in texts():
+            if to_text:
+                out.write(text)
+                continue
+            data = text.encode("utf-8", _EXACT)
+            out.write(compressor.compress(data) if compressor is not None else data)
+        if compressor is not None:
+            out.write(compressor.finish())
+
+    if to_object:
+        write_to(path)
+        return
+    with open(target, "wb") as out:  # type: ignore[arg-type]
+        write_to(out)

@@ -57,12 +57,14 @@ using csv_detail::Scan;
 // it is reported, by scanning the records again from the first data record.
 class ReadJob {
 public:
-    ReadJob(const CsvConfig& config, const std::string& path, ReadNotes& notes)
+    // `source`: a path, or csv_detail::MemoryBytes.
+    template <class Source>
+    ReadJob(const CsvConfig& config, const Source& source, ReadNotes& notes)
         : config_(config),
           notes_(notes),
           nulls_(config.null_values),
           tuning_(csv_detail::thread_read_tuning()),
-          in_(path, tuning_.input, csv_detail::text_options(config)),
+          in_(source, tuning_.input, csv_detail::text_options(config), config.decompress),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
           // A double quote as the delimiter is the exact scanner's alone.
@@ -401,6 +403,16 @@ Frame CsvReader::read(const std::string& path) const {
 Frame CsvReader::read(const std::string& path, ReadNotes& notes) const {
     csv_detail::check_options(config_);
     return ReadJob(config_, path, notes).run();
+}
+
+Frame CsvReader::read_bytes(std::string_view data) const {
+    ReadNotes notes;
+    return read_bytes(data, notes);
+}
+
+Frame CsvReader::read_bytes(std::string_view data, ReadNotes& notes) const {
+    csv_detail::check_options(config_);
+    return ReadJob(config_, csv_detail::MemoryBytes{data}, notes).run();
 }
 
 }  // namespace tolvi

@@ -43,18 +43,86 @@ const std::string& checked_path(const std::string& path) {
 
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text)
-    : path_(checked_path(path)), file_(path_), sizes_(sizes), text_(text) {
+Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text, bool decompress)
+    : path_(checked_path(path)), sizes_(sizes), text_(text) {
+    file_.emplace(path_);
     // A directory opens but cannot be read: it is no file to read either.
-    if (!file_.open() || file_.kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
+    if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
-    seekable_ = file_.kind() == platform::ReadOnlyFile::Kind::REGULAR && file_.size() != 0;
+    seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
+    if (decompress && !seekable_) {
+        start_stream();
+    } else if (decompress) {
+        char head[kMagicSize];
+        const Compression format = detect_compression(std::string_view(head, read_sample(0, head, kMagicSize)));
+        if (format != Compression::NONE) {
+            // Decompressed text cannot be read anywhere but in order: it is kept like a pipe's.
+            seekable_ = false;
+            compressed_size_ = file_->size();
+            stream_ = std::make_unique<DecompressedStream>(
+                format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); },
+                std::string_view());
+        }
+    }
     // Decoded text has offsets of its own: it is read once, front to back.
-    if (text_.start(seekable_, file_.size())) seekable_ = false;
+    if (text_.start(seekable_, seekable_ ? file_->size() : 0)) seekable_ = false;
     if (seekable_ && text_.skips_mark()) {
         char first[3] = {};
         offset_ = text_.mark_length(std::string_view(first, read_sample(0, first, sizeof first)));
     }
+}
+
+Input::Input(MemoryBytes memory, InputSizes sizes, const TextOptions& text, bool decompress)
+    : sizes_(sizes), text_(text) {
+    const Compression format = decompress ? detect_compression(memory.bytes.substr(0, kMagicSize)) : Compression::NONE;
+    if (format != Compression::NONE) {
+        stream_ = std::make_unique<DecompressedStream>(format, std::string(), memory.bytes);
+        compressed_size_ = memory.bytes.size();
+    } else if (!text.active) {
+        // Nothing to do to the bytes: they are read where they are.
+        borrowed_ = memory.bytes.data();
+        size_ = memory.bytes.size();
+        complete_ = true;
+        return;
+    } else {
+        memory_ = memory.bytes;
+    }
+    text_.start(false, 0);
+}
+
+void Input::start_stream() {
+    // The first bytes tell the format; a pipe may hand them over a few at a time.
+    head_.resize(kMagicSize);
+    std::size_t got = 0;
+    while (got < kMagicSize) {
+        const std::ptrdiff_t n = file_->read_next(head_.data() + got, kMagicSize - got);
+        if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
+        if (n == 0) break;
+        got += static_cast<std::size_t>(n);
+    }
+    head_.resize(got);
+    const Compression format = detect_compression(head_);
+    if (format == Compression::NONE) return;  // the bytes peeked are read first
+    stream_ = std::make_unique<DecompressedStream>(
+        format, path_, [file = &*file_](char* to, std::size_t n) { return file->read_next(to, n); }, head_);
+    head_.clear();
+}
+
+std::ptrdiff_t Input::next_bytes(char* to, std::size_t n) {
+    if (head_pos_ < head_.size()) {
+        const std::size_t k = std::min(n, head_.size() - head_pos_);
+        std::memcpy(to, head_.data() + head_pos_, k);
+        head_pos_ += k;
+        return static_cast<std::ptrdiff_t>(k);
+    }
+    if (stream_) return static_cast<std::ptrdiff_t>(stream_->read(to, n));
+    if (!file_) {
+        const std::size_t k = std::min(n, memory_.size());
+        if (k != 0) std::memcpy(to, memory_.data(), k);
+        memory_.remove_prefix(k);
+        return static_cast<std::ptrdiff_t>(k);
+    }
+    return file_->read_next(to, n);
 }
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
@@ -72,6 +140,8 @@ void Input::reserve(std::size_t bytes) {
     static_cast<void>(buffer_.release());
     buffer_.reset(static_cast<char*>(p));
     capacity_ = grown;
+    // A kept input (a pipe's, decompressed text) grows large: a page fault per 2 MiB, not per page.
+    if (!seekable_) platform::advise_huge_pages(buffer_.get(), capacity_);
 }
 
 void Input::load_more(std::size_t& keep) {
@@ -90,8 +160,16 @@ void Input::load_more(std::size_t& keep) {
     // passing the limit shows at the next call.
     step_ = std::clamp(2 * step_, std::min(sizes_.read_size, kFirstReadSize), sizes_.read_size);
     const std::size_t ceiling = std::max(step_, sizes_.record_limit - pending + 1);
-    std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
-    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_.size() - (offset_ + size_)));
+    const std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
+    append(want);
+}
+
+void Input::load_all() {
+    while (!complete_) append(std::max(size_, sizes_.read_size));
+}
+
+void Input::append(std::size_t want) {
+    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_->size() - (offset_ + size_)));
     reserve(size_ + want);
     std::size_t got = 0;
     while (got < want) {
@@ -108,7 +186,7 @@ void Input::load_more(std::size_t& keep) {
         got += static_cast<std::size_t>(n);
     }
     size_ += got;
-    if (seekable()) complete_ = offset_ + size_ == file_.size();
+    if (seekable()) complete_ = offset_ + size_ == file_->size();
 }
 
 void Input::rewind(std::uint64_t at, std::size_t& pos) {
@@ -119,14 +197,14 @@ void Input::rewind(std::uint64_t at, std::size_t& pos) {
     }
     offset_ = at;
     size_ = 0;
-    complete_ = at == file_.size();
+    complete_ = at == file_->size();
     pos = 0;
 }
 
 std::size_t Input::read_sample(std::uint64_t at, char* to, std::size_t n) const {
     std::size_t got = 0;
     while (got < n) {
-        const std::ptrdiff_t r = file_.read_at(at + got, to + got, n - got);
+        const std::ptrdiff_t r = file_->read_at(at + got, to + got, n - got);
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }
@@ -143,14 +221,14 @@ std::uint64_t Input::line_at(std::uint64_t at) const {
 }
 
 std::ptrdiff_t Input::read_text(char* to, std::size_t n, std::uint64_t at) {
-    const auto pull = [&](char* p, std::size_t k) { return seekable() ? file_.read_at(at, p, k) : file_.read_next(p, k); };
+    const auto pull = [&](char* p, std::size_t k) { return seekable() ? file_->read_at(at, p, k) : next_bytes(p, k); };
     return text_.read(to, n, at, pull, [this](std::uint64_t until, const TextStage::Feed& feed) { walk_text(until, feed); });
 }
 
 void Input::walk_text(std::uint64_t until, const TextStage::Feed& feed) const {
     // Bytes read once are all still loaded; a regular file is read again.
     if (!seekable()) {
-        feed(std::string_view(buffer_ ? buffer_.get() : "", static_cast<std::size_t>(until - offset_)));
+        feed(std::string_view(data(), static_cast<std::size_t>(until - offset_)));
         return;
     }
     std::vector<char> chunk(std::size_t{1} << 16);

@@ -5,15 +5,20 @@
 // short while it is read is an error rather than a crash (as a mapped file
 // would be). Other files (pipes, devices, and files such as those of /proc
 // that report no size) are read with read() and their bytes kept from the
-// start, since they cannot be read a second time.
+// start, since they cannot be read a second time. Bytes already in memory
+// are read where they are, without a copy. Compressed data (decompress.hpp),
+// when asked for, is decompressed as it is read and kept like a pipe's bytes.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/platform.hpp"
+#include "csv/decompress.hpp"
 #include "csv/text_stage.hpp"
 
 namespace tolvi::csv_detail {
@@ -35,17 +40,25 @@ struct InputSizes {
     std::size_t read_size = kReadSize;
 };
 
+// CSV bytes already in memory; they must outlive the Input reading them.
+struct MemoryBytes {
+    std::string_view bytes;
+};
+
 class Input {
 public:
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
-    // path names nothing that can be read. The bytes go through the text
-    // stage of `text` (text_stage.hpp) as they are read.
-    explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {});
+    // path names nothing that can be read. With `decompress`, data that
+    // starts with the magic bytes of a compressed format is decompressed;
+    // the (decompressed) bytes go through the text stage of `text`
+    // (text_stage.hpp) as they are read.
+    explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
+    explicit Input(MemoryBytes memory, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
 
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
-    const char* data() const { return buffer_ ? buffer_.get() : ""; }
+    const char* data() const { return borrowed_ != nullptr ? borrowed_ : buffer_ ? buffer_.get() : ""; }
     std::size_t size() const { return size_; }
     std::uint64_t offset() const { return offset_; }
     // Whether the loaded bytes reach the end of the input.
@@ -59,6 +72,18 @@ public:
     // file ends before the size it had when it was opened.
     void load_more(std::size_t& keep);
 
+    // Loads the rest of the input, keeping everything loaded so far, so that
+    // data() holds the whole input from offset() on (of a compressed input,
+    // the whole decompressed text). Not bound by the record limit.
+    void load_all();
+
+    // The compressed format being decompressed, NONE for plain bytes.
+    Compression compression() const { return stream_ ? stream_->format() : Compression::NONE; }
+    // Of compressed data of known size (a file, bytes in memory): its size
+    // and how much of it is decoded so far, for estimates; else 0 and 0.
+    std::uint64_t compressed_size() const { return stream_ ? compressed_size_ : 0; }
+    std::uint64_t compressed_read() const { return stream_ ? stream_->consumed() : 0; }
+
     // Starts the window again at input offset `at`, a position read before;
     // `pos` becomes its window offset.
     void rewind(std::uint64_t at, std::size_t& pos);
@@ -67,7 +92,7 @@ public:
     // only then do input_size() and read_sample() apply.
     bool seekable() const { return seekable_; }
     // The size of the file when it was opened.
-    std::uint64_t input_size() const { return file_.size(); }
+    std::uint64_t input_size() const { return file_->size(); }
     // Up to `n` bytes from input offset `at`; the count read.
     std::size_t read_sample(std::uint64_t at, char* to, std::size_t n) const;
 
@@ -85,14 +110,27 @@ private:
     };
 
     void reserve(std::size_t bytes);
+    // Reads up to `want` bytes after the loaded ones; false when the input ended first.
+    void append(std::size_t want);
+    // Reads the first bytes of a stream (a pipe) and looks for a compressed format in them.
+    void start_stream();
+    // Bytes of a source read from start to end: peeked ones first, then
+    // decompressed ones, bytes in memory, or a pipe's.
+    std::ptrdiff_t next_bytes(char* to, std::size_t n);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
     // Reads up to n bytes of text at input offset `at`, through the text stage.
     std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
     // Hands the text before input offset `until` to `feed`, in pieces.
     void walk_text(std::uint64_t until, const TextStage::Feed& feed) const;
 
-    std::string path_;
-    platform::ReadOnlyFile file_;
+    std::string path_;                            // empty for bytes in memory
+    std::optional<platform::ReadOnlyFile> file_;  // absent for bytes in memory
+    std::unique_ptr<DecompressedStream> stream_;  // set while compressed data is read
+    const char* borrowed_ = nullptr;              // bytes in memory, read in place
+    std::uint64_t compressed_size_ = 0;           // of compressed data, when known
+    std::string_view memory_;                     // bytes in memory not yet read, when not read in place
+    std::string head_;                            // a stream's first bytes, peeked and not yet read
+    std::size_t head_pos_ = 0;
     bool seekable_ = false;
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;

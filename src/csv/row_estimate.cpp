@@ -15,12 +15,18 @@ namespace tolvi::csv_detail {
 // LFs are counted. A larger file is not read whole for it: the LFs of evenly
 // spread samples are scaled up, with a margin of four standard errors; when
 // the samples disagree too much for that, the scaled mean is taken as it is
-// and storage grows past it as the rows come. An input that cannot be
-// sampled (a pipe) gives the records loaded so far.
+// and storage grows past it as the rows come. Compressed data of known size
+// scales the records loaded by the share of it decoded for them. An input
+// that cannot be sampled (a pipe) gives the records loaded so far.
 std::size_t estimate_records(const Input& in, std::size_t at_most) {
     constexpr std::size_t sample = 4096;
     constexpr std::size_t samples = 64;
     const std::size_t loaded = 1 + count_byte(in.data(), in.size(), '\n');
+    if (!in.complete() && in.compressed_size() != 0 && in.compressed_read() != 0 && loaded < at_most) {
+        const double share = static_cast<double>(in.compressed_read()) / static_cast<double>(in.compressed_size());
+        const double scaled = static_cast<double>(loaded) / share;
+        return scaled >= static_cast<double>(at_most) ? at_most : static_cast<std::size_t>(scaled);
+    }
     if (in.complete() || !in.seekable() || loaded >= at_most) return std::min(loaded, at_most);
     const std::uint64_t size = in.input_size();
     std::array<char, sample> bytes;

@@ -22,18 +22,15 @@ namespace {
 
 constexpr std::size_t kSchemaRecords = 100;
 
-}  // namespace
-
-std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
-    csv_detail::check_options(config_);
-    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_));
-    csv_detail::RecordScanner scanner(config_.delimiter);
+// Only the records looked at are read (and, of compressed data, decompressed).
+std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, csv_detail::Input& in) {
+    csv_detail::RecordScanner scanner(config.delimiter);
     std::size_t pos = 0;
     const std::vector<std::string> header =
-        csv_detail::read_header(in, scanner, pos, config_.trim_headers, config_.empty_names);
-    const auto given = csv_detail::given_types(header, config_);
-    const csv_detail::NullTexts nulls(config_.null_values);
-    const bool comma = config_.decimal == ',';
+        csv_detail::read_header(in, scanner, pos, config.trim_headers, config.empty_names);
+    const auto given = csv_detail::given_types(header, config);
+    const csv_detail::NullTexts nulls(config.null_values);
+    const bool comma = config.decimal == ',';
     std::vector<DType> types(header.size(), DType::NULL_TYPE);
     for (std::size_t i = 0; i < header.size(); ++i)
         if (given[i]) types[i] = *given[i];
@@ -61,7 +58,7 @@ std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const st
         if (bad)
             throw std::invalid_argument(
                 csv_detail::unreadable_text(header[bad->first], in.line_at(at), bad->second, types[bad->first]));
-        if (fields > header.size() && config_.extra_fields == ExtraFields::ERROR)
+        if (fields > header.size() && config.extra_fields == ExtraFields::ERROR)
             throw std::invalid_argument(csv_detail::too_many_fields(in.line_at(at), fields, header.size(), true));
     }
     std::vector<std::pair<std::string, std::string>> schema;
@@ -69,6 +66,21 @@ std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const st
     for (std::size_t i = 0; i < header.size(); ++i)
         schema.emplace_back(header[i], dtype_to_string(types[i] == DType::NULL_TYPE ? DType::STRING : types[i]));
     return schema;
+}
+
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
+    csv_detail::check_options(config_);
+    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_), config_.decompress);
+    return scan(config_, in);
+}
+
+std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema_bytes(std::string_view data) const {
+    csv_detail::check_options(config_);
+    csv_detail::Input in(csv_detail::MemoryBytes{data}, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_),
+                         config_.decompress);
+    return scan(config_, in);
 }
 
 }  // namespace tolvi

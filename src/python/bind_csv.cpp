@@ -6,8 +6,13 @@
 #include <string>
 #include <variant>
 
+#include <memory>
+#include <optional>
+#include <string_view>
+
 #include "bindings.hpp"
 #include "released_call_internal.hpp"
+#include "csv/compress.hpp"
 #include "tolvi/csv_reader.hpp"
 
 namespace tolvi::python {
@@ -71,6 +76,60 @@ void warn_long_records(const ReadNotes& notes, const CsvConfig& config) {
     py::warnings::warn(message.c_str(), PyExc_UserWarning, 1);
 }
 
+
+// The bytes of any object with a contiguous buffer (bytes, bytearray,
+// memoryview, mmap), borrowed for the call without a copy. A bytearray
+// cannot be resized while the buffer is held.
+class BorrowedBytes {
+public:
+    explicit BorrowedBytes(const py::object& obj) {
+        if (PyObject_GetBuffer(obj.ptr(), &view_, PyBUF_SIMPLE) != 0) throw py::error_already_set();
+    }
+    BorrowedBytes(const BorrowedBytes&) = delete;
+    BorrowedBytes& operator=(const BorrowedBytes&) = delete;
+    ~BorrowedBytes() { PyBuffer_Release(&view_); }
+    std::string_view bytes() const {
+        return {static_cast<const char*>(view_.buf), static_cast<std::size_t>(view_.len)};
+    }
+
+private:
+    Py_buffer view_{};
+};
+
+py::dict schema_dict(const std::vector<std::pair<std::string, std::string>>& pairs) {
+    py::dict schema;
+    for (const auto& [name, type] : pairs) schema[py::str(name)] = py::str(type);
+    return schema;
+}
+
+// A streaming compressor, finished once.
+class Compressor {
+public:
+    Compressor(const std::string& format, std::optional<int> level) : encoder_(csv_detail::make_encoder(format, level)) {}
+
+    py::bytes compress(const py::object& data) {
+        const BorrowedBytes in(data);
+        std::string out;
+        live().write(in.bytes(), out);
+        return py::bytes(out);
+    }
+
+    py::bytes finish() {
+        std::string out;
+        live().finish(out);
+        encoder_.reset();
+        return py::bytes(out);
+    }
+
+private:
+    csv_detail::Encoder& live() {
+        if (!encoder_) throw py::value_error("the compressor is finished");
+        return *encoder_;
+    }
+
+    std::unique_ptr<csv_detail::Encoder> encoder_;
+};
+
 }  // namespace
 
 void bind_csv(py::module_& m) {
@@ -104,7 +163,8 @@ void bind_csv(py::module_& m) {
             [](CsvConfig& c, const std::string& text) { c.extra_fields = kExtraFields.value(text); })
         .def_property(
             "empty_names", [](const CsvConfig& c) { return kEmptyNames.name(c.empty_names); },
-            [](CsvConfig& c, const std::string& text) { c.empty_names = kEmptyNames.value(text); });
+            [](CsvConfig& c, const std::string& text) { c.empty_names = kEmptyNames.value(text); })
+        .def_readwrite("decompress", &CsvConfig::decompress);
 
     py::class_<CsvReader>(m, "CsvReader")
         .def(py::init([](const CsvConfig* config) { return CsvReader(require(config)); }),
@@ -122,14 +182,35 @@ void bind_csv(py::module_& m) {
                 return frame;
             },
             py::arg("path"), py::pos_only(), py::kw_only(), py::arg("progress") = py::none())
-        .def("scan_schema", [](const CsvReader& reader, const std::string& path) {
+        .def("scan_schema",
+             [](const CsvReader& reader, const std::string& path) {
+                 const CsvReader own = reader;
+                 const std::string& file = file_path(path);
+                 return schema_dict(without_gil(1, [&] { return own.scan_schema(file); }));
+             })
+        // Bytes are borrowed for the call: the buffer stays exported (a
+        // bytearray cannot be resized) while the lock is let go.
+        .def(
+            "read_bytes",
+            [](const CsvReader& reader, const py::object& data, const py::object& progress) {
+                const CsvReader own = reader;
+                const BorrowedBytes in(data);
+                ReadNotes notes;
+                Frame frame = without_gil(1, progress, [&] { return own.read_bytes(in.bytes(), notes); });
+                warn_long_records(notes, own.config());
+                return frame;
+            },
+            py::arg("data"), py::pos_only(), py::kw_only(), py::arg("progress") = py::none())
+        .def("scan_schema_bytes", [](const CsvReader& reader, const py::object& data) {
             const CsvReader own = reader;
-            const std::string& file = file_path(path);
-            const auto types = without_gil(1, [&] { return own.scan_schema(file); });
-            py::dict schema;
-            for (const auto& [name, type] : types) schema[py::str(name)] = py::str(type);
-            return schema;
+            const BorrowedBytes in(data);
+            return schema_dict(without_gil(1, [&] { return own.scan_schema_bytes(in.bytes()); }));
         });
+
+    py::class_<Compressor>(m, "Compressor")
+        .def(py::init<const std::string&, std::optional<int>>(), py::arg("format"), py::arg("level") = py::none())
+        .def("compress", &Compressor::compress)
+        .def("finish", &Compressor::finish);
 }
 
 }  // namespace tolvi::python
