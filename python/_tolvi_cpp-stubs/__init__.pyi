@@ -104,6 +104,7 @@ class CsvConfig:
     nrows: int | None
     encoding: str
     trim_headers: bool
+    threads: int
     def __init__(self) -> None: ...
 
 # A path holding a NUL byte raises ValueError("embedded null byte").

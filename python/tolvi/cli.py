@@ -68,6 +68,13 @@ def _count(text: str) -> int:
     return value
 
 
+def _count_positive(text: str) -> int:
+    value = _count(text)
+    if not 1 <= value < 2**32:
+        raise argparse.ArgumentTypeError(f"must be a positive integer below 2**32: {text!r}")
+    return value
+
+
 # --- cleaning steps -----------------------------------------------------------
 
 
@@ -156,7 +163,7 @@ class _Modifier(argparse.Action):
 
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
-                    nrows=nrows)
+                    nrows=nrows, threads=args.threads)
 
 
 def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
@@ -223,6 +230,8 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     if header:
         parser.add_argument("--no-header", action="store_true",
                             help="the first line is data; columns are named col_0, col_1, ...")
+    parser.add_argument("--threads", type=_count_positive, default=None, metavar="N",
+                        help="threads that read the file (default: every available core)")
 
 
 def build_parser() -> argparse.ArgumentParser:

@@ -47,6 +47,22 @@ def delimiter_fault(delimiter: object) -> str | None:
     return None
 
 
+def available_cores() -> int:
+    """The cores this process may run on (its CPU affinity), at least 1."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return max(1, os.cpu_count() or 1)
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return available_cores()
+    if isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads < 2**32:
+        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
+    return threads
+
+
 def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     fault = delimiter_fault(delimiter)
     if fault is not None:
@@ -65,6 +81,7 @@ def read_csv(
     usecols: Iterable[str] | None = None,
     nrows: int | None = None,
     trim_headers: bool = True,
+    threads: int | None = None,
 ) -> Frame:
     """Read a CSV file into a Frame.
 
@@ -81,14 +98,19 @@ def read_csv(
     usecols: names of the columns to keep, in the order wanted.
     nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
+    threads: threads that read the file; None (the default) takes every core
+        this process may run on, where CsvConfig.threads defaults to 1. The
+        frame is the same for any count. A file of less than two chunks (a few
+        MiB each), a read of nrows rows and a pipe are read on one thread.
 
     Raises RuntimeError for a file that cannot be opened, an unterminated quote,
     an empty or repeated header name, or a usecols name the file lacks; and
-    ValueError, before the file is opened, for a bad delimiter or nrows and for
+    ValueError, before the file is opened, for a bad delimiter, nrows or threads and for
     a path holding a NUL byte.
     """
     config = _config(delimiter, trim_headers)
     config.has_header = bool(has_header)
+    config.threads = _threads(threads)
     if usecols is not None:
         if isinstance(usecols, (str, bytes)):
             raise TypeError("usecols must be a list of column names, not a single string")

@@ -42,12 +42,25 @@ const std::string& checked_path(const std::string& path) {
 
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes) : path_(checked_path(path)), file_(path_), sizes_(sizes) {
+Input::Input(const std::string& path, InputSizes sizes)
+    : path_(checked_path(path)), file_(std::make_shared<const platform::ReadOnlyFile>(path_)), sizes_(sizes) {
     // A directory opens but cannot be read: it is no file to read either.
-    if (!file_.open() || file_.kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
+    if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
-    seekable_ = file_.kind() == platform::ReadOnlyFile::Kind::REGULAR && file_.size() != 0;
+    seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
 }
+
+Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::uint64_t reach, Buffer spare)
+    : path_(whole.path_),
+      file_(whole.file_),
+      seekable_(whole.seekable_),
+      sizes_(whole.sizes_),
+      buffer_(std::move(spare.bytes)),
+      capacity_(spare.capacity),
+      offset_(start),
+      complete_(start == whole.input_size()),
+      stop_(stop),
+      reach_(reach) {}
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
 
@@ -83,13 +96,17 @@ void Input::load_more(std::size_t& keep) {
     step_ = std::clamp(2 * step_, std::min(sizes_.read_size, kFirstReadSize), sizes_.read_size);
     const std::size_t ceiling = std::max(step_, sizes_.record_limit - pending + 1);
     std::size_t want = std::clamp(std::max(pending, seekable() ? std::size_t{0} : size_), step_, ceiling);
-    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_.size() - (offset_ + size_)));
+    if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_->size() - (offset_ + size_)));
+    // A chunk loads up to its stop, then only what the record crossing it needs.
+    const std::uint64_t loaded = offset_ + size_;
+    if (loaded >= stop_ && loaded >= reach_) throw BeyondReach{};
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, (loaded < stop_ ? stop_ : reach_) - loaded));
     reserve(size_ + want);
     std::size_t got = 0;
     while (got < want) {
         char* const to = buffer_.get() + size_ + got;
         const std::ptrdiff_t n =
-            seekable() ? file_.read_at(offset_ + size_ + got, to, want - got) : file_.read_next(to, want - got);
+            seekable() ? file_->read_at(offset_ + size_ + got, to, want - got) : file_->read_next(to, want - got);
         if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
         if (n == 0) {
             // A file of known size is read only as far as that size; ending
@@ -101,7 +118,7 @@ void Input::load_more(std::size_t& keep) {
         got += static_cast<std::size_t>(n);
     }
     size_ += got;
-    if (seekable()) complete_ = offset_ + size_ == file_.size();
+    if (seekable()) complete_ = offset_ + size_ == file_->size();
 }
 
 void Input::rewind(std::uint64_t at, std::size_t& pos) {
@@ -112,14 +129,14 @@ void Input::rewind(std::uint64_t at, std::size_t& pos) {
     }
     offset_ = at;
     size_ = 0;
-    complete_ = at == file_.size();
+    complete_ = at == file_->size();
     pos = 0;
 }
 
 std::size_t Input::read_sample(std::uint64_t at, char* to, std::size_t n) const {
     std::size_t got = 0;
     while (got < n) {
-        const std::ptrdiff_t r = file_.read_at(at + got, to + got, n - got);
+        const std::ptrdiff_t r = file_->read_at(at + got, to + got, n - got);
         if (r <= 0) break;
         got += static_cast<std::size_t>(r);
     }

@@ -10,8 +10,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "core/platform.hpp"
 
@@ -34,12 +36,35 @@ struct InputSizes {
     std::size_t read_size = kReadSize;
 };
 
+// Thrown by a chunk's input asked to load past its reach: the chunk was
+// started at a guessed record start, and the guess is better checked than
+// followed that far.
+struct BeyondReach {};
+
 class Input {
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
 public:
+    // The memory an input loads bytes into, handed from one chunk's input to the next.
+    struct Buffer {
+        std::unique_ptr<char, Free> bytes;
+        std::size_t capacity = 0;
+    };
+
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
     // path names nothing that can be read.
     explicit Input(const std::string& path, InputSizes sizes = {});
+
+    // A chunk of a seekable input, read by its own worker from the same open
+    // file: from input offset `start` on, loading no byte at or past `stop`
+    // until the record that crosses it needs them, then no further than
+    // `reach` (beyond it, load_more throws BeyondReach).
+    Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::uint64_t reach, Buffer spare);
+    // The memory of a finished chunk's input, for the next chunk's.
+    Buffer release_buffer() && { return Buffer{std::move(buffer_), std::exchange(capacity_, 0)}; }
 
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
@@ -48,6 +73,9 @@ public:
     std::uint64_t offset() const { return offset_; }
     // Whether the loaded bytes reach the end of the input.
     bool complete() const { return complete_; }
+    // Whether bytes past a chunk's stop are loaded (only the record crossing
+    // it is read from them).
+    bool past_stop() const { return offset_ + size_ > stop_; }
 
     // Loads more of the input, keeping the bytes from window offset `keep` on
     // (the record being read); `keep` moves along with them. Pointers into
@@ -65,7 +93,7 @@ public:
     // only then do input_size() and read_sample() apply.
     bool seekable() const { return seekable_; }
     // The size of the file when it was opened.
-    std::uint64_t input_size() const { return file_.size(); }
+    std::uint64_t input_size() const { return file_->size(); }
     // Up to `n` bytes from input offset `at`; the count read.
     std::size_t read_sample(std::uint64_t at, char* to, std::size_t n) const;
 
@@ -73,17 +101,13 @@ public:
     [[noreturn]] void throw_changed() const;
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-
     void reserve(std::size_t bytes);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
     // The number of the line (from 1) on which the byte at input offset `at` stands.
     std::uint64_t line_at(std::uint64_t at) const;
 
     std::string path_;
-    platform::ReadOnlyFile file_;
+    std::shared_ptr<const platform::ReadOnlyFile> file_;  // shared by the chunks of a read
     bool seekable_ = false;
     InputSizes sizes_;
     std::unique_ptr<char, Free> buffer_;
@@ -92,6 +116,8 @@ private:
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;
+    std::uint64_t stop_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t reach_ = std::numeric_limits<std::uint64_t>::max();
 };
 
 }  // namespace tolvi::csv_detail

@@ -23,7 +23,8 @@ void bind_csv(py::module_& m) {
         .def_readwrite("usecols", &CsvConfig::usecols)
         .def_readwrite("nrows", &CsvConfig::nrows)
         .def_readwrite("encoding", &CsvConfig::encoding)
-        .def_readwrite("trim_headers", &CsvConfig::trim_headers);
+        .def_readwrite("trim_headers", &CsvConfig::trim_headers)
+        .def_readwrite("threads", &CsvConfig::threads);
 
     py::class_<CsvReader>(m, "CsvReader")
         .def(py::init([](const CsvConfig* config) { return CsvReader(require(config)); }),
