@@ -20,7 +20,7 @@ CLANGXX ?= clang++
 FUZZ_SECONDS ?= 60
 FUZZ_TARGETS := fuzz_read fuzz_clean
 
-.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test py-test fuzz bench clean system-deps
+.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test tsan-test py-test fuzz bench clean system-deps
 
 # --- set-up -----------------------------------------------------------------
 
@@ -78,6 +78,16 @@ sanitize-clang-test: $(VENV)/.deps system-deps
 		-DCMAKE_CXX_FLAGS="$(CLANG_SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(CLANG_SANITIZE)" >/dev/null
 	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
 	cd build/sanitize-clang && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+
+# The native tests of work on several threads under ThreadSanitizer (its own
+# build; not part of `make test`, which it would lengthen by a full build).
+TSAN := -fsanitize=thread -fno-omit-frame-pointer
+TSAN_TESTS ?= ChunkedRead.*:Parallel*
+tsan-test: $(VENV)/.deps system-deps
+	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+		-DCMAKE_CXX_FLAGS="$(TSAN)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN)" >/dev/null
+	$(CMAKE) --build build/tsan -j $(JOBS)
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/tolvi_tests --gtest_filter='$(TSAN_TESTS)'
 
 py-test: install
 	$(PY) -m pytest -q tests/python

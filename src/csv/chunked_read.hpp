@@ -25,7 +25,7 @@
 namespace tolvi::csv_detail {
 
 // Bytes a chunk holds unless tests ask for fewer.
-inline constexpr std::size_t kChunkBytes = std::size_t{4} << 20;
+inline constexpr std::size_t kChunkBytes = std::size_t{2} << 20;
 
 // The records a worker reads: those that start at or after `start` and
 // before `stop`, loading bytes no further than `reach`.
