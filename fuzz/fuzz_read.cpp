@@ -111,6 +111,13 @@ Outcome read_exact(const std::string& path, const CsvConfig& config) {
     return read_with(path, config);
 }
 
+// On two threads, in chunks of a few bytes.
+Outcome read_in_chunks(const std::string& path, CsvConfig config, std::size_t chunk_bytes) {
+    fuzz_support::ChunkBytes chunks(chunk_bytes);
+    config.threads = 2;
+    return read_with(path, config);
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string config_text(const CsvConfig& c) {
@@ -241,6 +248,7 @@ void check_config(const std::string& path, std::string_view bytes, CsvConfig con
     const Outcome all = read_with(path, config);
     expect_same(all, read_exact(path, config), config, "block and exact scanners differ");
     expect_same(all, read_piped(bytes, config), config, "a pipe gives another frame than a file");
+    expect_same(all, read_in_chunks(path, config, 1 + pick % 97u), config, "a read in chunks gives another frame");
     const std::optional<std::size_t> records = all.ok ? std::optional(all.frame.num_rows()) : std::nullopt;
 
     Outcome whole = all;
