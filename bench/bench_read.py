@@ -164,12 +164,14 @@ def read():
     "DuckDB": ("""
 import duckdb
 con = duckdb.connect()
+con.execute("SET enable_progress_bar=false")
 def read():
     result = con.execute("SELECT * FROM read_csv(?)", [path])
     return result.to_arrow_table() if hasattr(result, "to_arrow_table") else result.arrow()
 """, """
 import duckdb
 con = duckdb.connect()
+con.execute("SET enable_progress_bar=false")
 con.execute("SET threads=1")
 def read():
     result = con.execute("SELECT * FROM read_csv(?)", [path])
@@ -188,7 +190,7 @@ def run_library(code, path, one_thread):
     if done.returncode != 0:
         last = (done.stderr.strip().splitlines() or ["failed"])[-1]
         return None, last
-    wall, cpu, top, base = done.stdout.split()
+    wall, cpu, top, base = done.stdout.split()[-4:]  # the runner's last line
     return (float(wall), float(cpu), int(top) / 1024, int(base) / 1024), None
 
 
