@@ -81,6 +81,9 @@ sanitize-clang-test: $(VENV)/.deps system-deps
 
 # The native tests of work on several threads under ThreadSanitizer (its own
 # build; not part of `make test`, which it would lengthen by a full build).
+# GCC 12's TSan runtime crashes at start where the kernel randomizes mmap
+# with 28 bits (vm.mmap_rnd_bits), as on the development machine; it runs
+# where that is lower.
 TSAN := -fsanitize=thread -fno-omit-frame-pointer
 TSAN_TESTS ?= ChunkedRead.*:Parallel*
 tsan-test: $(VENV)/.deps system-deps
