@@ -11,7 +11,8 @@
 // Byte 0: bits 0-2 the delimiter, bit 3 a header, bit 4 trimmed header
 // names, bits 5-6 the form of usecols, bit 7 the file repeated past the
 // block scanner's first window. Byte 1: which columns usecols names, and a
-// small nrows. The rest is the file.
+// small nrows. The rest is the file. Short files are read again with the
+// UTF-8 check and decoded from each encoding (check_encodings).
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -30,6 +31,7 @@
 
 #include "exact_scan.hpp"
 #include "fuzz_support.hpp"
+#include "csv/utf8.hpp"
 #include "tolvi/csv_reader.hpp"
 
 namespace {
@@ -277,6 +279,33 @@ constexpr std::size_t kPastWindow = 66 * 1024;
 
 }  // namespace
 
+// The text stage. The UTF-8 check leaves valid text as it reads unchecked
+// and fails on invalid text, with the same message from a pipe; "replace"
+// changes valid text in nothing. Every decoder takes any bytes without a fault.
+void check_encodings(const std::string& path, std::string_view text, const CsvConfig& base) {
+    const Outcome plain = read_with(path, base);
+    CsvConfig checked = base;
+    checked.validate_utf8 = true;
+    const Outcome got = read_with(path, checked);
+    const bool valid = csv_detail::check_utf8(text.data(), text.size()).valid == text.size();
+    if (valid) expect_same(plain, got, checked, "a UTF-8 check of valid text");
+    else if (plain.ok && got.ok) fuzz_support::fail("invalid UTF-8 read without error", config_text(checked));
+    expect_same(got, read_piped(text, checked), checked, "a UTF-8 check from a pipe");
+    CsvConfig replaced = checked;
+    replaced.encoding_errors = "replace";
+    const Outcome lenient = read_with(path, replaced);
+    if (valid) expect_same(plain, lenient, replaced, "\"replace\" on valid text");
+    expect_same(lenient, read_piped(text, replaced), replaced, "\"replace\" from a pipe");
+    for (const char* name : {"utf-8-sig", "latin-1", "cp1252", "utf-16", "utf-16-be"}) {
+        CsvConfig decoded = base;
+        decoded.source_encoding = name;
+        for (const char* errors : {"strict", "replace"}) {
+            decoded.encoding_errors = errors;
+            expect_same(read_with(path, decoded), read_piped(text, decoded), decoded, "a decoded file from a pipe");
+        }
+    }
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     static MemoryFile file;
     fuzz_support::Bytes in(data, size);
@@ -302,6 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!long_file) {
         check_config(file.path(), text, CsvConfig{}, 0, pick);
         expect_schema(file.path(), CsvConfig{});
+        check_encodings(file.path(), text, chosen);
     }
     return 0;
 }

@@ -105,6 +105,10 @@ class CsvConfig:
     encoding: str
     trim_headers: bool
     threads: int
+    # Empty: bytes as they are. Else decoded to UTF-8 ("utf-8", "latin-1", ...).
+    source_encoding: str
+    validate_utf8: bool
+    encoding_errors: str  # "strict" or "replace"
     def __init__(self) -> None: ...
 
 # A path holding a NUL byte raises ValueError("embedded null byte").

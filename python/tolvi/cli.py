@@ -163,7 +163,7 @@ class _Modifier(argparse.Action):
 
 def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     return read_csv(args.file, delimiter=args.delimiter, has_header=not args.no_header,
-                    nrows=nrows, threads=args.threads)
+                    nrows=nrows, threads=args.threads, **_text_options(args))
 
 
 def _schema_from_rows(args: argparse.Namespace) -> dict[str, str]:
@@ -178,7 +178,7 @@ def _run_schema(args: argparse.Namespace) -> int:
         schema = _schema_from_rows(args)  # the names are generated, not in the file
     else:
         try:
-            schema = scan_schema(args.file, delimiter=args.delimiter)
+            schema = scan_schema(args.file, delimiter=args.delimiter, **_text_options(args))
         except UnicodeDecodeError:
             schema = _schema_from_rows(args)  # show names that are not UTF-8 as head does
     shown = {name.translate(CONTROL_ESCAPES): dtype for name, dtype in schema.items()}
@@ -232,6 +232,20 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
                             help="the first line is data; columns are named col_0, col_1, ...")
     parser.add_argument("--threads", type=_count_positive, default=None, metavar="N",
                         help="threads that read the file (default: every available core)")
+    _encoding_options(parser)
+
+
+def _encoding_options(parser: argparse.ArgumentParser) -> None:
+    parser.add_argument("--encoding", default="utf-8", metavar="NAME",
+                        help="the file's encoding: utf-8, utf-8-sig, latin-1, cp1252, utf-16, "
+                             "utf-16-le or utf-16-be (default: utf-8)")
+    parser.add_argument("--encoding-errors", default="strict", choices=["strict", "replace"],
+                        help="on text invalid in the encoding: fail (strict, the default) "
+                             "or read U+FFFD in its place (replace)")
+
+
+def _text_options(args: argparse.Namespace) -> dict[str, str]:
+    return {"encoding": args.encoding, "encoding_errors": args.encoding_errors}
 
 
 def build_parser() -> argparse.ArgumentParser:

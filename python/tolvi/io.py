@@ -73,6 +73,24 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     return config
 
 
+def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
+    """Make the reader decode the file's bytes from `encoding`, checking them.
+
+    The module's defaults take the bytes as they are; the front door checks
+    them, so that a file in another encoding fails at read time and says so.
+    An unknown name or errors mode is a ValueError from the reader, raised
+    before the file is opened.
+    """
+    for name, value in (("encoding", encoding), ("encoding_errors", encoding_errors)):
+        if not isinstance(value, str):
+            raise TypeError(f"{name} must be a str, not {type(value).__name__}")
+    if not encoding:
+        raise ValueError("encoding must name an encoding such as 'utf-8', not ''")
+    config.source_encoding = encoding
+    config.validate_utf8 = True
+    config.encoding_errors = encoding_errors
+
+
 def read_csv(
     path: PathLike,
     *,
@@ -81,6 +99,8 @@ def read_csv(
     usecols: Iterable[str] | None = None,
     nrows: int | None = None,
     trim_headers: bool = True,
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
     threads: int | None = None,
 ) -> Frame:
     """Read a CSV file into a Frame.
@@ -98,17 +118,37 @@ def read_csv(
     usecols: names of the columns to keep, in the order wanted.
     nrows: read at most this many data rows (below 2**64).
     trim_headers: remove whitespace around header names.
+    encoding: the file's encoding: "utf-8", "utf-8-sig" (a byte order mark
+        skipped if there is one), "latin-1", "cp1252" or "utf-16" (its byte
+        order mark gives the order, little-endian without one; "utf-16-le" and
+        "utf-16-be" take none). Names match as Python's codec names do
+        ("latin1", "iso-8859-1", "windows-1252", "UTF8", ...). Every string
+        column holds UTF-8: other encodings are decoded as the file is read
+        (the file is then held in memory whole, decoded, while it is read).
+    encoding_errors: "strict" fails on the first byte sequence that is not
+        valid in the encoding with a ValueError naming its line, column and
+        byte offset; "replace" reads each invalid sequence (for UTF-8 the
+        longest start of a valid sequence, or one byte, as Python counts them)
+        as U+FFFD.
     threads: threads that read the file; None (the default) takes every core
         this process may run on, where CsvConfig.threads defaults to 1. The
         frame is the same for any count. A file of less than two chunks (a few
-        MiB each), a read of nrows rows and a pipe are read on one thread.
+        MiB each), a read of nrows rows, a pipe and a file decoded from another
+        encoding are read on one thread.
+
+    Unlike the module underneath (CsvConfig, CsvReader), which keeps a file's
+    bytes as they are without any check, read_csv checks that the text is
+    valid in its encoding by default. With nrows, only the part of the file
+    read is checked.
 
     Raises RuntimeError for a file that cannot be opened, an unterminated quote,
     an empty or repeated header name, or a usecols name the file lacks; and
-    ValueError, before the file is opened, for a bad delimiter, nrows or threads and for
-    a path holding a NUL byte.
+    ValueError, before the file is opened, for a bad delimiter, nrows or threads, an
+    unknown encoding or encoding_errors, and for a path holding a NUL byte; and
+    ValueError for text that is invalid in its encoding (under "strict").
     """
     config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
     config.has_header = bool(has_header)
     config.threads = _threads(threads)
     if usecols is not None:
@@ -122,15 +162,25 @@ def read_csv(
     return _tolvi_cpp.CsvReader(config).read(_native_path(path))
 
 
-def scan_schema(path: PathLike, *, delimiter: str = ",", trim_headers: bool = True) -> dict[str, str]:
+def scan_schema(
+    path: PathLike,
+    *,
+    delimiter: str = ",",
+    trim_headers: bool = True,
+    encoding: str = "utf-8",
+    encoding_errors: str = "strict",
+) -> dict[str, str]:
     """Preview a CSV file: column name -> type name, in file order.
 
     The first record is always the header; the types are inferred from at most
     the first 100 data rows, so the preview costs the same for any file size
     (and a value further down may still change the type read_csv gives).
-    path and delimiter follow the rules of read_csv.
+    path, delimiter, encoding and encoding_errors follow the rules of read_csv
+    (only the bytes read for the preview are checked).
     """
-    return _tolvi_cpp.CsvReader(_config(delimiter, trim_headers)).scan_schema(_native_path(path))
+    config = _config(delimiter, trim_headers)
+    _decode_as(config, encoding, encoding_errors)
+    return _tolvi_cpp.CsvReader(config).scan_schema(_native_path(path))
 
 
 # --- writing ----------------------------------------------------------------

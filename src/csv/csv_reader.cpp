@@ -56,7 +56,8 @@ using csv_detail::Scan;
 class ReadJob {
 public:
     ReadJob(const CsvConfig& config, const std::string& path)
-        : ReadJob(config, csv_detail::thread_read_tuning(), csv_detail::Input(path, csv_detail::thread_read_tuning().input)) {}
+        : ReadJob(config, csv_detail::thread_read_tuning(),
+                  csv_detail::Input(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config))) {}
 
     // A read of one chunk, by a worker: its input shares the file of the whole read.
     ReadJob(const CsvConfig& config, const csv_detail::ReadTuning& tuning, csv_detail::Input in)

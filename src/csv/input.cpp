@@ -4,6 +4,7 @@
 #include <cstring>
 #include <new>
 #include <stdexcept>
+#include <string_view>
 #include <vector>
 
 #include "csv/simd_internal.hpp"
@@ -42,12 +43,21 @@ const std::string& checked_path(const std::string& path) {
 
 }  // namespace
 
-Input::Input(const std::string& path, InputSizes sizes)
-    : path_(checked_path(path)), file_(std::make_shared<const platform::ReadOnlyFile>(path_)), sizes_(sizes) {
+Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text)
+    : path_(checked_path(path)),
+      file_(std::make_shared<const platform::ReadOnlyFile>(path_)),
+      sizes_(sizes),
+      text_(text) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
     seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
+    // Decoded text has offsets of its own: it is read once, front to back.
+    if (text_.start(seekable_, file_->size())) seekable_ = false;
+    if (seekable_ && text_.skips_mark()) {
+        char first[3] = {};
+        offset_ = text_.mark_length(std::string_view(first, read_sample(0, first, sizeof first)));
+    }
 }
 
 Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::uint64_t reach, Buffer spare)
@@ -60,7 +70,10 @@ Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::u
       offset_(start),
       complete_(start == whole.input_size()),
       stop_(stop),
-      reach_(reach) {}
+      reach_(reach),
+      // Text checked in place can be read at any offset (a decoded input is
+      // no chunk's: it is read front to back).
+      text_(whole.text_) {}
 
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
 
@@ -105,8 +118,7 @@ void Input::load_more(std::size_t& keep) {
     std::size_t got = 0;
     while (got < want) {
         char* const to = buffer_.get() + size_ + got;
-        const std::ptrdiff_t n =
-            seekable() ? file_->read_at(offset_ + size_ + got, to, want - got) : file_->read_next(to, want - got);
+        const std::ptrdiff_t n = read_text(to, want - got, offset_ + size_ + got);
         if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
         if (n == 0) {
             // A file of known size is read only as far as that size; ending
@@ -148,19 +160,28 @@ std::uint64_t Input::line_at(std::uint64_t at) const {
     // ends a line of its own.
     std::uint64_t lines = 1;
     bool cr_before = false;
+    walk_text(at, [&](std::string_view bytes) { lines += count_line_ends(bytes.data(), bytes.size(), cr_before); });
+    return lines + (cr_before ? 1 : 0);
+}
+
+std::ptrdiff_t Input::read_text(char* to, std::size_t n, std::uint64_t at) {
+    const auto pull = [&](char* p, std::size_t k) { return seekable() ? file_->read_at(at, p, k) : file_->read_next(p, k); };
+    return text_.read(to, n, at, pull, [this](std::uint64_t until, const TextStage::Feed& feed) { walk_text(until, feed); });
+}
+
+void Input::walk_text(std::uint64_t until, const TextStage::Feed& feed) const {
+    // Bytes read once are all still loaded; a regular file is read again.
     if (!seekable()) {
-        const std::size_t n = static_cast<std::size_t>(at - offset_);
-        lines += count_line_ends(data(), n, cr_before);
-        return lines + (cr_before ? 1 : 0);
+        feed(std::string_view(buffer_ ? buffer_.get() : "", static_cast<std::size_t>(until - offset_)));
+        return;
     }
     std::vector<char> chunk(std::size_t{1} << 16);
-    for (std::uint64_t done = 0; done < at;) {
-        const auto n = read_sample(done, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), at - done)));
+    for (std::uint64_t done = 0; done < until;) {
+        const auto n = read_sample(done, chunk.data(), static_cast<std::size_t>(std::min<std::uint64_t>(chunk.size(), until - done)));
         if (n == 0) break;
-        lines += count_line_ends(chunk.data(), n, cr_before);
+        feed(std::string_view(chunk.data(), n));
         done += n;
     }
-    return lines + (cr_before ? 1 : 0);
 }
 
 }  // namespace tolvi::csv_detail

@@ -16,6 +16,7 @@
 #include <utility>
 
 #include "core/platform.hpp"
+#include "csv/text_stage.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -55,8 +56,9 @@ public:
 
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
-    // path names nothing that can be read.
-    explicit Input(const std::string& path, InputSizes sizes = {});
+    // path names nothing that can be read. The bytes go through the text
+    // stage of `text` (text_stage.hpp) as they are read.
+    explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {});
 
     // A chunk of a seekable input, read by its own worker from the same open
     // file: from input offset `start` on, loading no byte at or past `stop`
@@ -105,6 +107,10 @@ private:
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
     // The number of the line (from 1) on which the byte at input offset `at` stands.
     std::uint64_t line_at(std::uint64_t at) const;
+    // Reads up to n bytes of text at input offset `at`, through the text stage.
+    std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
+    // Hands the text before input offset `until` to `feed`, in pieces.
+    void walk_text(std::uint64_t until, const TextStage::Feed& feed) const;
 
     std::string path_;
     std::shared_ptr<const platform::ReadOnlyFile> file_;  // shared by the chunks of a read
@@ -118,6 +124,7 @@ private:
     bool complete_ = false;
     std::uint64_t stop_ = std::numeric_limits<std::uint64_t>::max();
     std::uint64_t reach_ = std::numeric_limits<std::uint64_t>::max();
+    TextStage text_;
 };
 
 }  // namespace tolvi::csv_detail

@@ -20,7 +20,7 @@ constexpr std::size_t kSchemaRecords = 100;
 }  // namespace
 
 std::vector<std::pair<std::string, std::string>> CsvReader::scan_schema(const std::string& path) const {
-    csv_detail::Input in(path, csv_detail::thread_read_tuning().input);
+    csv_detail::Input in(path, csv_detail::thread_read_tuning().input, csv_detail::text_options(config_));
     csv_detail::RecordScanner scanner(config_.delimiter);
     std::size_t pos = 0;
     const std::vector<std::string> header = csv_detail::read_header(in, scanner, pos, config_.trim_headers);

@@ -112,6 +112,47 @@ inline std::size_t count_byte(const char* p, std::size_t n, char byte) {
     return count;
 }
 
+// --- ASCII runs -----------------------------------------------------------------
+
+// A byte at a time: the number of bytes from p on, of the n there, below 0x80.
+inline std::size_t ascii_prefix_bytewise(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n && static_cast<unsigned char>(p[i]) < 0x80) ++i;
+    return i;
+}
+
+// Eight bytes at a time where words are little-endian, then a byte at a time.
+inline std::size_t ascii_prefix_words(const char* p, std::size_t n) {
+    std::size_t i = 0;
+    if constexpr (std::endian::native == std::endian::little) {
+        constexpr std::uint64_t highs = 0x8080808080808080ULL;
+        for (; n - i >= 8; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, p + i, sizeof word);
+            if (const std::uint64_t high = word & highs; high != 0) return i + std::countr_zero(high) / 8;
+        }
+    }
+    return i + ascii_prefix_bytewise(p + i, n - i);
+}
+
+// The number of bytes from p on below 0x80: with SSE2 64 bytes a step (the
+// check of a pure-ASCII file for UTF-8 is this loop alone), the rest eight
+// bytes at a time.
+inline std::size_t ascii_prefix(const char* p, std::size_t n) {
+    std::size_t i = 0;
+#if defined(__SSE2__)
+    const auto at = [p](std::size_t k) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k)); };
+    for (; n - i >= 64; i += 64) {
+        const __m128i any = _mm_or_si128(_mm_or_si128(at(i), at(i + 16)), _mm_or_si128(at(i + 32), at(i + 48)));
+        if (_mm_movemask_epi8(any) != 0) break;
+    }
+    for (; n - i >= 16; i += 16)
+        if (const auto high = static_cast<unsigned>(_mm_movemask_epi8(at(i))); high != 0)
+            return i + static_cast<std::size_t>(std::countr_zero(high));
+#endif
+    return i + ascii_prefix_words(p + i, n - i);
+}
+
 // --- masks of 64-byte blocks ----------------------------------------------------
 
 // One bit per byte of a 64-byte block, bit i for byte i.

@@ -153,18 +153,7 @@ private:
 };
 
 // Every cell of a read as text, or the message of its error.
-std::string outcome(const std::string& path, const CsvConfig& config) {
-    std::string out;
-    const std::string error = test_support::message_of([&] {
-        const Frame f = CsvReader(config).read(path);
-        for (const auto& col : f.columns()) {
-            out += col.name() + ":" + dtype_to_string(col.dtype());
-            for (std::size_t r = 0; r < col.size(); ++r) out += "," + (col.is_null(r) ? "<null>" : cell_to_text(col.at(r)));
-            out += "\n";
-        }
-    });
-    return error == "<no exception>" ? out : "error: " + error;
-}
+std::string outcome(const std::string& path, const CsvConfig& config) { return test_support::read_outcome(path, config); }
 
 std::string pipe_outcome(const std::string& bytes, const CsvConfig& config) {
     Fifo fifo;

@@ -520,6 +520,11 @@ TEST(ChunkedRead, ErrorsMatchOneThread) {
     test_support::RecordLimit limit(40);
     expect_same_in_chunks(rows + "1,\"" + std::string(60, 'z') + "\"\n" + rows, config_of(true, ','), {10, 100});
     expect_same_in_chunks(rows + "1,2\n", config_of(true, ',', std::vector<std::string>{"zz"}), {10, 100});
+    // Text checked as UTF-8 while it is read: the first invalid byte, named by its line and column.
+    CsvConfig checked = config_of(true, ',');
+    checked.validate_utf8 = true;
+    expect_same_in_chunks(rows + "\xc3\xa9,\xc3\n" + rows.substr(4) + "\xff,1\n", checked, {10, 100});
+    expect_same_in_chunks(rows + "\xc3\xa9,\xe2\x82\xac\n" + rows.substr(4), checked, {10, 100});
 }
 
 TEST(ChunkedRead, LikelyRecordStarts) {

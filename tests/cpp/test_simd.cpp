@@ -111,3 +111,19 @@ TEST(SimdSearch, FindQuoteMatchesMemchr) {
 }
 
 }  // namespace
+
+TEST(SimdSearch, AsciiPrefixMatchesTheByteLoop) {
+    std::mt19937 rng(31);
+    for (int i = 0; i < 3000; ++i) {
+        // ASCII runs of every length around the 64- and 16-byte steps, ended by one high byte.
+        const std::size_t length = rng() % 300;
+        std::string text = random_text(rng, length, "abc,\n\x7f");
+        if (length != 0 && i % 4 != 0) text[rng() % length] = static_cast<char>(0x80 | (rng() % 128));
+        const std::size_t offset = length > 4 ? rng() % 4 : 0;  // unaligned starts too
+        const char* p = text.data() + offset;
+        const std::size_t n = text.size() - offset;
+        const std::size_t want = ascii_prefix_bytewise(p, n);
+        EXPECT_EQ(ascii_prefix(p, n), want);
+        EXPECT_EQ(ascii_prefix_words(p, n), want);
+    }
+}

@@ -8,6 +8,9 @@
 
 #include <unistd.h>
 
+#include "tolvi/csv_reader.hpp"
+#include "tolvi/value_to_text.hpp"
+
 namespace test_support {
 
 // The message of the exception `f` throws, or "<no exception>".
@@ -40,5 +43,21 @@ public:
 private:
     std::string path_;
 };
+
+// Every cell of a read as text, column by column, or "error: " and the
+// message of its error.
+inline std::string read_outcome(const std::string& path, const tolvi::CsvConfig& config) {
+    std::string out;
+    const std::string error = message_of([&] {
+        const tolvi::Frame f = tolvi::CsvReader(config).read(path);
+        for (const auto& col : f.columns()) {
+            out += col.name() + ":" + tolvi::dtype_to_string(col.dtype());
+            for (std::size_t r = 0; r < col.size(); ++r)
+                out += "," + (col.is_null(r) ? "<null>" : tolvi::cell_to_text(col.at(r)));
+            out += "\n";
+        }
+    });
+    return error == "<no exception>" ? out : "error: " + error;
+}
 
 }  // namespace test_support

@@ -230,11 +230,27 @@ def test_console_script(people):
 def test_text_that_is_not_utf8(tmp_path):
     path = tmp_path / "latin1.csv"
     path.write_bytes(b"n\xe9,b\ncaf\xe9,1\n")
-    assert run("schema", path)[:2] == (0, "n\ufffd  string\nb   int64\n")
-    assert '"caf\ufffd"' in run("head", path)[1]
+    # UTF-8 is checked by default: the file fails at once and the message says what to do.
+    for command in ("schema", "head", "clean"):
+        code, out, err = run(command, path)
+        assert (code, out) == (1, "")
+        assert err.startswith("tolvi: error: invalid UTF-8 (byte 0xE9) at line 1, column 1, byte offset 1: ")
+        assert 'encoding="cp1252" or encoding="latin-1"' in err
+    assert run("schema", path, "--encoding", "latin-1")[:2] == (0, "n\xe9  string\nb   int64\n")
+    assert run("schema", path, "--encoding-errors", "replace")[:2] == (0, "n\ufffd  string\nb   int64\n")
+    assert '"caf\ufffd"' in run("head", path, "--encoding-errors", "replace")[1]
+    assert '"caf\xe9"' in run("head", path, "--encoding", "windows-1252")[1]
     out_path = tmp_path / "out.csv"
-    assert run("clean", path, "-o", out_path)[0] == 0
-    assert out_path.read_bytes() == path.read_bytes()  # bytes pass through unchanged
+    assert run("clean", path, "--encoding", "latin1", "-o", out_path)[0] == 0
+    assert out_path.read_bytes() == "n\xe9,b\ncaf\xe9,1\n".encode()  # written as UTF-8
+
+
+def test_unknown_encoding_on_the_command_line(people):
+    code, out, err = run("head", people, "--encoding", "ebcdic")
+    assert (code, out) == (1, "")
+    assert err == ("tolvi: error: unknown encoding: ebcdic (supported: utf-8, utf-8-sig, latin-1, cp1252, "
+                   "utf-16, utf-16-le, utf-16-be)\n")
+    assert run("head", people, "--encoding-errors", "ignore")[0] == 2
 
 
 @pytest.mark.parametrize(
