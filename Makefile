@@ -79,16 +79,19 @@ sanitize-clang-test: $(VENV)/.deps system-deps
 	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
 	cd build/sanitize-clang && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
 
-# The native tests that run work on several threads, under ThreadSanitizer
-# (a build of its own: it cannot be combined with ASan). TSAN_TESTS selects
-# them by name.
+# The native tests of work on several threads (the chunked read, the thread
+# helper, run control) under ThreadSanitizer (its own
+# build; not part of `make test`, which it would lengthen by a full build).
+# GCC 12's TSan runtime crashes at start where the kernel randomizes mmap
+# with 28 bits (vm.mmap_rnd_bits), as on the development machine; it runs
+# where that is lower.
 TSAN := -fsanitize=thread -fno-omit-frame-pointer
-TSAN_TESTS ?= RunControl|Parallel|StoppedLoop
+TSAN_TESTS ?= ChunkedRead.*:Parallel*:RunControl*:StoppedLoop*
 tsan-test: $(VENV)/.deps system-deps
 	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_FLAGS="$(TSAN)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN)" >/dev/null
 	$(CMAKE) --build build/tsan -j $(JOBS)
-	cd build/tsan && TSAN_OPTIONS=halt_on_error=1 $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS) -R '$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1 build/tsan/tolvi_tests --gtest_filter='$(TSAN_TESTS)'
 
 py-test: install
 	$(PY) -m pytest -q tests/python

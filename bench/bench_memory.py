@@ -3,14 +3,17 @@
   (a) a 30 KB file of 2,000 columns and 3 rows, read with and without
       nrows=100000;
   (b) a large file (--size-gb, default 1.5) with two int columns selected by
-      usecols, read with and without nrows=10**9.
+      usecols, read with and without nrows=10**9;
+  (c) the two 1M-row files of bench_read.py (made there), read whole on one
+      thread and on every core: a read on several threads may take at most
+      a tenth more memory than one on one thread.
 
 Every read runs in its own subprocess, which prints its wall time and how
 far its peak resident memory (VmHWM) rose above its resident size at the
 start of the read. The files are
 generated into bench/data/ on first use (never committed).
 
-    python bench/bench_memory.py [--size-gb 1.5] [--runs 3] [--module-dir DIR]
+    python bench/bench_memory.py [--size-gb 1.5] [--runs 3] [--module-dir DIR] [--parts abc]
 
 --module-dir puts a directory holding another build of _tolvi_cpp first on the
 children's path, to hold two builds against each other.
@@ -35,6 +38,7 @@ path, nrows, usecols = sys.argv[1], sys.argv[2], sys.argv[3]
 config = t.CsvConfig()
 config.nrows = None if nrows == "-" else int(nrows)
 config.usecols = usecols.split(",") if usecols else None
+config.threads = int(sys.argv[5])
 def resident_kib(field):
     # From /proc where it is there: ru_maxrss starts out at the parent's
     # size, which a fork hands on.
@@ -83,10 +87,10 @@ def large_file(size_gb):
     return path
 
 
-def measure(path, nrows, usecols, runs, module_dir):
+def measure(path, nrows, usecols, runs, module_dir, threads=1):
     best_wall, peak, shape = None, 0.0, None
     for _ in range(runs):
-        proc = subprocess.run([sys.executable, "-c", CHILD, str(path), str(nrows), usecols, module_dir],
+        proc = subprocess.run([sys.executable, "-c", CHILD, str(path), str(nrows), usecols, module_dir, str(threads)],
                               capture_output=True, text=True)
         if proc.returncode != 0:
             return f"failed ({proc.returncode}): {proc.stderr.strip().splitlines()[-1:]}"
@@ -102,18 +106,31 @@ def main():
     parser.add_argument("--size-gb", type=float, default=1.5)
     parser.add_argument("--runs", type=int, default=3)
     parser.add_argument("--module-dir", default="")
+    parser.add_argument("--parts", default="abc", help="which of the reads above to run")
     args = parser.parse_args()
     module_dir = os.path.abspath(args.module_dir) if args.module_dir else ""
 
-    wide = wide_file()
-    large = large_file(args.size_gb)
     print(f"best wall time of {args.runs} reads, largest growth of peak RSS during a read")
-    print(f"(a) {wide.name} ({wide.stat().st_size / 1024:.0f} KB)")
-    for nrows in ("-", 100_000):
-        print(f"    nrows={nrows!s:<8} {measure(wide, nrows, '', args.runs, module_dir)}")
-    print(f"(b) {large.name} ({large.stat().st_size / (1 << 30):.2f} GiB), usecols=id,qty")
-    for nrows in ("-", 10**9):
-        print(f"    nrows={nrows!s:<11} {measure(large, nrows, 'id,qty', args.runs, module_dir)}")
+    if "a" in args.parts:
+        wide = wide_file()
+        print(f"(a) {wide.name} ({wide.stat().st_size / 1024:.0f} KB)")
+        for nrows in ("-", 100_000):
+            print(f"    nrows={nrows!s:<8} {measure(wide, nrows, '', args.runs, module_dir)}")
+    if "b" in args.parts:
+        large = large_file(args.size_gb)
+        print(f"(b) {large.name} ({large.stat().st_size / (1 << 30):.2f} GiB), usecols=id,qty")
+        for nrows in ("-", 10**9):
+            print(f"    nrows={nrows!s:<11} {measure(large, nrows, 'id,qty', args.runs, module_dir)}")
+    if "c" in args.parts:
+        cores = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count() or 1
+        for name in ("mixed_1m.csv", "strings_1m.csv"):
+            path = DATA / name
+            if not path.exists():
+                print(f"(c) {name}: not there (run bench/bench_read.py first)")
+                continue
+            print(f"(c) {name} ({path.stat().st_size / 1e6:.0f} MB)")
+            for threads in sorted({1, cores}):
+                print(f"    threads={threads:<4} {measure(path, '-', '', args.runs, module_dir, threads)}")
 
 
 if __name__ == "__main__":

@@ -135,6 +135,13 @@ Outcome read_exact(const std::string& path, const CsvConfig& config) {
     return read_with(path, config);
 }
 
+// On two threads, in chunks of a few bytes.
+Outcome read_in_chunks(const std::string& path, CsvConfig config, std::size_t chunk_bytes) {
+    fuzz_support::ChunkBytes chunks(chunk_bytes);
+    config.threads = 2;
+    return read_with(path, config);
+}
+
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
 std::string config_text(const CsvConfig& c) {
@@ -278,6 +285,7 @@ void check_config(const std::string& path, std::string_view bytes, CsvConfig con
     else
         expect_same(unnamed(read_with(path, unpacked), path), read_memory(bytes, unpacked), config,
                     "compressed bytes in memory give another frame than a file");
+    expect_same(all, read_in_chunks(path, config, 1 + pick % 97u), config, "a read in chunks gives another frame");
     const std::optional<std::size_t> records = all.ok ? std::optional(all.frame.num_rows()) : std::nullopt;
 
     Outcome whole = all;

@@ -112,6 +112,11 @@ public:
 
     TextViews& cells() { return cells_; }
 
+    // Appends the cells of `other`, taking over its blocks: no text is
+    // copied. Texts added later go to a new block. `other` is left empty,
+    // with room for as many views as it had.
+    void append(TextCellsBuilder&& other);
+
     // Gives back room reserved and not used: spare views, and the unused end
     // of the last block unless it is small (its texts move to a block of
     // their size).
@@ -155,6 +160,7 @@ private:
         return at;
     }
     void new_block(std::size_t n);
+    void fit_last_block();
 
     TextViews cells_;
     std::vector<TextBlock> blocks_;

@@ -113,6 +113,7 @@ class CsvConfig:
     nrows: int | None
     encoding: str
     trim_headers: bool
+    threads: int
     # Empty: bytes as they are. Else decoded to UTF-8 ("utf-8", "latin-1", ...).
     source_encoding: str
     validate_utf8: bool

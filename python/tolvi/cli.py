@@ -88,6 +88,13 @@ def _count(text: str) -> int:
     return value
 
 
+def _count_positive(text: str) -> int:
+    value = _count(text)
+    if not 1 <= value < 2**32:
+        raise argparse.ArgumentTypeError(f"must be a positive integer below 2**32: {text!r}")
+    return value
+
+
 # --- cleaning steps -----------------------------------------------------------
 
 
@@ -236,7 +243,7 @@ def _read(args: argparse.Namespace, nrows: int | None = None) -> Frame:
     progress = getattr(args, "progress", None)
     if progress is None:
         progress = sys.stderr.isatty()
-    return read_csv(has_header=not args.no_header, nrows=nrows, progress=progress,
+    return read_csv(has_header=not args.no_header, nrows=nrows, progress=progress, threads=args.threads,
                     **_read_options(args))
 
 
@@ -332,6 +339,8 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
     parser.add_argument("--empty-names", choices=["error", "number"], default="error",
                         help="an empty header name: error (default), or number it "
                              "column_<position>")
+    parser.add_argument("--threads", type=_count_positive, default=None, metavar="N",
+                        help="threads that read the file (default: every available core)")
     _encoding_options(parser)
 
 

@@ -51,6 +51,22 @@ def delimiter_fault(delimiter: object) -> str | None:
     return None
 
 
+def available_cores() -> int:
+    """The cores this process may run on (its CPU affinity), at least 1."""
+    try:
+        return max(1, len(os.sched_getaffinity(0)))
+    except (AttributeError, OSError):
+        return max(1, os.cpu_count() or 1)
+
+
+def _threads(threads: int | None) -> int:
+    if threads is None:
+        return available_cores()
+    if isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads < 2**32:
+        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
+    return threads
+
+
 def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     fault = delimiter_fault(delimiter)
     if fault is not None:
@@ -250,6 +266,7 @@ def read_csv(
     encoding: str = "utf-8",
     encoding_errors: str = "strict",
     progress: bool = False,
+    threads: int | None = None,
 ) -> Frame:
     """Read a CSV file into a Frame.
 
@@ -313,6 +330,11 @@ def read_csv(
     progress: for a read that lasts more than about a second, show the bytes
         read of the file's size and the rate on stderr (through tqdm when it
         is installed, else one line that updates in place).
+    threads: threads that read the file; None (the default) takes every core
+        this process may run on, where CsvConfig.threads defaults to 1. The
+        frame is the same for any count. A file of less than two chunks (a few
+        MiB each), a read of nrows rows, a pipe and a file decoded from another
+        encoding are read on one thread.
 
     This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
     fields are an error here and dropped there, a missing path or a
@@ -323,16 +345,6 @@ def read_csv(
     The interpreter lock is let go while the file is read, so other Python
     threads run meanwhile; Ctrl-C stops the read (KeyboardInterrupt).
 
-
-    Raises FileNotFoundError for a missing file and IsADirectoryError for a
-    directory (both OSError, with the system's reason); RuntimeError for a file
-    that cannot be read, an unterminated quote, an empty or repeated header
-    name, or a usecols or dtypes name the file lacks; ValueError for a text
-    that does not read as its column's given type, for a row with extra
-    fields (extra_fields="error") and for text that is invalid in its
-    encoding (under "strict"); and ValueError, before the file is opened,
-    for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
-    unknown encoding or encoding_errors, and for a path holding a NUL byte.
 
     Data compressed with gzip, zstd, bzip2 or xz is decompressed as it is
     read, whatever the file is called: the format is told by its first bytes.
@@ -345,7 +357,7 @@ def read_csv(
     that does not read as its column's given type, for a row with extra
     fields (extra_fields="error") and for text that is invalid in its
     encoding (under "strict"); and ValueError, before the file is opened,
-    for a bad delimiter, nrows, decimal, extra_fields, empty_names, type name,
+    for a bad delimiter, nrows, threads, decimal, extra_fields, empty_names, type name,
     unknown encoding or encoding_errors, and for a path holding a NUL byte;
     RuntimeError for compressed data that is truncated ("Truncated gzip
     data: " + path) or corrupt ("Corrupt gzip data (...): " + path), no frame
@@ -355,6 +367,7 @@ def read_csv(
     _decode_as(config, encoding, encoding_errors)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
     config.has_header = bool(has_header)
+    config.threads = _threads(threads)
     if usecols is not None:
         if isinstance(usecols, (str, bytes)):
             raise TypeError("usecols must be a list of column names, not a single string")

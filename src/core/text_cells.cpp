@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "core/platform.hpp"
@@ -92,6 +93,10 @@ void TextCellsBuilder::set(std::size_t i, std::string_view text) {
 
 void TextCellsBuilder::fit() {
     if (cells_.capacity() - cells_.size() > cells_.size() / 32 + 64) cells_.shrink_to_fit();
+    fit_last_block();
+}
+
+void TextCellsBuilder::fit_last_block() {
     if (next_ == nullptr) return;  // no block of its own
     // Unless little room is left (next to all the texts), the texts of the
     // last block move to one of their size; only cells from
@@ -119,6 +124,27 @@ void TextCellsBuilder::fit() {
     }
     next_ = nullptr;
     left_ = 0;
+}
+
+void TextCellsBuilder::append(TextCellsBuilder&& other) {
+    other.fit_last_block();  // its views are copied here, not kept
+    if (next_ != nullptr) stored_ += last_block_size_ - left_;
+    if (other.next_ != nullptr) other.stored_ += other.last_block_size_ - other.left_;
+    // The views stay as they are: they point into the blocks taken over.
+    cells_.insert(cells_.end(), other.cells_.begin(), other.cells_.end());
+    blocks_.insert(blocks_.end(), std::make_move_iterator(other.blocks_.begin()),
+                   std::make_move_iterator(other.blocks_.end()));
+    block_bytes_ += other.block_bytes_;
+    stored_ += other.stored_;
+    next_ = nullptr;
+    left_ = 0;
+    last_block_size_ = 0;
+    block_first_cell_ = cells_.size();
+    // Emptied, keeping the room of its views for another piece.
+    TextViews room = std::move(other.cells_);
+    room.clear();
+    other = TextCellsBuilder();
+    other.cells_ = std::move(room);
 }
 
 TextCells TextCellsBuilder::finish() && {

@@ -8,16 +8,17 @@ namespace {
 // Readies the storage of a vector that is about to be filled: huge pages
 // where they fit, and every page mapped in at once.
 template <class T>
-void ready_storage(const std::vector<T>& v) {
+void ready_storage(const std::vector<T>& v, bool piece) {
+    if (piece) return;  // small, and soon handed over
     const std::size_t bytes = v.capacity() * sizeof(T);
     platform::advise_huge_pages(v.data(), bytes);
     platform::prefault(v.data(), bytes);
 }
 
 template <class T>
-void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows) {
+void placeholders(std::vector<T>& v, std::size_t room, std::size_t rows, bool piece) {
     v.reserve(room);
-    if constexpr (!std::is_same_v<T, bool>) ready_storage(v);  // bits are few pages anyway
+    if constexpr (!std::is_same_v<T, bool>) ready_storage(v, piece);  // bits are few pages anyway
     v.resize(rows);
 }
 
@@ -118,16 +119,16 @@ void ColumnBuilder::widen(DType wider, std::size_t rows) {
     const std::size_t room = std::max(room_, rows);
     if (type_ == DType::INT64 && wider == DType::FLOAT64) {
         reals_.reserve(room);
-        ready_storage(reals_);
+        ready_storage(reals_, piece_);
         reals_.assign(ints_.begin(), ints_.end());
         for (const auto r : negative_zeros_) reals_[r] = -0.0;
     } else {
         // Every earlier row is null (from NULL_TYPE) or its text is needed again (to STRING).
         if (wider == DType::STRING && texts_seen_ != 0) refetch_ = rows;
         switch (wider) {
-            case DType::INT64: placeholders(ints_, room, rows); break;
-            case DType::FLOAT64: placeholders(reals_, room, rows); break;
-            case DType::BOOL: placeholders(flags_, room, rows); break;
+            case DType::INT64: placeholders(ints_, room, rows, piece_); break;
+            case DType::FLOAT64: placeholders(reals_, room, rows, piece_); break;
+            case DType::BOOL: placeholders(flags_, room, rows, piece_); break;
             default:
                 texts_.reserve(room);
                 texts_.cells().resize(rows);
@@ -139,6 +140,65 @@ void ColumnBuilder::widen(DType wider, std::size_t rows) {
     if (wider != DType::BOOL) std::vector<bool>().swap(flags_);
     negative_zeros_.clear();
     type_ = wider;
+}
+
+void ColumnBuilder::append(ColumnBuilder&& piece) {
+    const DType wider = promote(type_, piece.type_);
+    if (wider != type_) widen(wider, rows_);
+    const std::size_t n = piece.rows_;
+    const std::size_t at = rows_;
+    switch (type_) {
+        case DType::INT64:
+            if (piece.type_ == DType::INT64) ints_.insert(ints_.end(), piece.ints_.begin(), piece.ints_.end());
+            else ints_.resize(at + n);
+            for (const auto r : piece.negative_zeros_) negative_zeros_.push_back(at + r);
+            break;
+        case DType::FLOAT64:
+            if (piece.type_ == DType::FLOAT64) {
+                reals_.insert(reals_.end(), piece.reals_.begin(), piece.reals_.end());
+            } else if (piece.type_ == DType::INT64) {
+                // The same doubles as the widening of a column would give.
+                reals_.insert(reals_.end(), piece.ints_.begin(), piece.ints_.end());
+                for (const auto r : piece.negative_zeros_) reals_[at + r] = -0.0;
+            } else {
+                reals_.resize(at + n);
+            }
+            break;
+        case DType::BOOL:
+            if (piece.type_ == DType::BOOL) flags_.insert(flags_.end(), piece.flags_.begin(), piece.flags_.end());
+            else flags_.resize(at + n);
+            break;
+        case DType::STRING:
+            if (piece.type_ == DType::STRING) texts_.append(std::move(piece.texts_));
+            else texts_.cells().resize(at + n);
+            break;
+        default: break;
+    }
+    // The piece's null rows, its words shifted to this column's rows.
+    const std::size_t shift = at % 64;
+    for (std::size_t w = 0; w < piece.null_words_.size(); ++w) {
+        const std::uint64_t bits = piece.null_words_[w];
+        if (bits == 0) continue;
+        const std::size_t word = at / 64 + w;
+        if (word + 1 >= null_words_.size()) null_words_.resize(std::max(word + 2, 2 * null_words_.size()));
+        null_words_[word] |= bits << shift;
+        if (shift != 0) null_words_[word + 1] |= bits >> (64 - shift);
+    }
+    rows_ = at + n;
+    texts_seen_ += piece.texts_seen_;
+}
+
+void ColumnBuilder::recycle() {
+    type_ = DType::NULL_TYPE;
+    rows_ = 0;
+    null_words_.clear();
+    ints_.clear();
+    reals_.clear();
+    flags_.clear();
+    texts_.cells().clear();
+    negative_zeros_.clear();
+    texts_seen_ = 0;
+    refetch_ = 0;
 }
 
 Bitmap ColumnBuilder::mask() const { return Bitmap(null_words_, rows_); }

@@ -83,6 +83,10 @@ public:
     const std::optional<BadText>& bad_text() const { return bad_; }
     DType type() const { return type_; }
 
+    // A piece of a column, read by a worker from one chunk and then appended
+    // to the column: its storage is not readied up front.
+    void make_piece() { piece_ = true; }
+
     void add(std::string_view text) {
         if (text.empty()) return add_null();
         if (!add_fitting(text)) add_other(text);
@@ -142,6 +146,28 @@ public:
         }
         mark_null(rows_++);
     }
+
+    DType type() const { return type_; }
+    std::size_t rows() const { return rows_; }
+
+    // Makes an empty column take texts as `type` or wider from its first row on.
+    void start_as(DType type) {
+        if (promote(type_, type) != type_) widen(promote(type_, type), rows_);
+    }
+
+    // Whether `piece`, the same column read from the records that follow,
+    // can be appended as it is: not when it holds values (int64, float64 or
+    // bool) that would join a string column, whose texts are then needed.
+    bool joins(const ColumnBuilder& piece) const {
+        const DType wider = promote(type_, piece.type_);
+        return wider != DType::STRING || piece.type_ == DType::STRING || piece.type_ == DType::NULL_TYPE;
+    }
+    // Appends a piece that joins(): the column widens as if the piece's texts
+    // had been added one by one, and string pieces hand over their texts'
+    // blocks, the bytes not copied.
+    void append(ColumnBuilder&& piece);
+    // Empties a piece that was appended, keeping its room for the next one.
+    void recycle();
 
     // Rows before this one lack their texts (see widen).
     std::size_t refetch_rows() const { return refetch_; }
@@ -259,6 +285,7 @@ private:
     const NullTexts* nulls_ = nullptr;
     std::optional<BadText> bad_;
     std::string comma_scratch_;
+    bool piece_ = false;
 };
 
 }  // namespace tolvi::csv_detail

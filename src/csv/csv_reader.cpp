@@ -4,7 +4,10 @@
 // (block_scanner.hpp) where it can place every quote, else through the exact
 // record scanner (record_scanner.hpp); their field texts are gathered in
 // chunks, column by column, and each column builder (column_builder.hpp)
-// infers its type and stores its values in one pass.
+// infers its type and stores its values in one pass. With more than one
+// thread and an input of more than one chunk, workers read chunks of the
+// records into pieces of the columns, which are joined in order
+// (chunked_read.hpp).
 
 #include "tolvi/csv_reader.hpp"
 
@@ -12,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "csv/block_scanner.hpp"
+#include "csv/chunked_read.hpp"
 #include "csv/column_builder.hpp"
 #include "core/message_text.hpp"
 #include "core/run_control.hpp"
@@ -60,11 +65,18 @@ public:
     // `source`: a path, or csv_detail::MemoryBytes.
     template <class Source>
     ReadJob(const CsvConfig& config, const Source& source, ReadNotes& notes)
+        : ReadJob(config, csv_detail::thread_read_tuning(),
+                  csv_detail::Input(source, csv_detail::thread_read_tuning().input, csv_detail::text_options(config),
+                                    config.decompress),
+                  notes) {}
+
+    // A read of one chunk, by a worker: its input shares the file of the whole read.
+    ReadJob(const CsvConfig& config, const csv_detail::ReadTuning& tuning, csv_detail::Input in, ReadNotes& notes)
         : config_(config),
           notes_(notes),
           nulls_(config.null_values),
-          tuning_(csv_detail::thread_read_tuning()),
-          in_(source, tuning_.input, csv_detail::text_options(config), config.decompress),
+          tuning_(tuning),
+          in_(std::move(in)),
           scanner_(config.delimiter),
           blocks_(config.delimiter),
           // A double quote as the delimiter is the exact scanner's alone.
@@ -77,17 +89,51 @@ public:
         // Storage follows the data: the records the input holds, and no more
         // than the caller wants.
         expected_ = csv_detail::estimate_records(in_, config_.nrows.value_or(std::numeric_limits<std::size_t>::max()));
+        if (in_chunks()) return run_chunked();
         // Without a header the first row fixes the width and the names.
         if (config_.has_header) start_columns();
         read_records();
         if (!width_known_) start_columns();  // no rows: no columns
-        if (selection_.missing) throw std::runtime_error("Column not found: " + detail::message_text(*selection_.missing));
+        throw_if_missing();
         refetch_texts();
         if (long_records_ != 0 && config_.extra_fields == ExtraFields::WARN) {
             notes_.long_records = long_records_;
             notes_.first_long_line = locate(first_long_row_).line;
         }
         return build_frame();
+    }
+
+    // The columns of the records of one chunk.
+    struct Piece {
+        std::vector<ColumnBuilder> columns;
+        std::uint64_t end = 0;  // the input offset past its last record
+        csv_detail::Input::Buffer buffer;  // the memory its bytes were loaded into
+        std::size_t long_records = 0;      // records with extra fields, under ExtraFields::WARN
+        std::uint64_t first_long_line = 0;
+    };
+
+    // Reads the records of the input that start before `stop`, each column
+    // taking texts as its type in `at_least` or wider.
+    // `spare` holds builders of an earlier piece, whose room is used again.
+    Piece read_piece(const std::vector<std::string>& header, std::size_t expected, std::uint64_t stop,
+                     const std::vector<DType>& at_least, std::vector<ColumnBuilder> spare) {
+        header_ = header;
+        expected_ = expected;
+        data_start_ = in_.offset();
+        stop_ = stop;
+        start_columns();
+        if (spare.size() == builders_.size()) builders_ = std::move(spare);
+        for (auto& b : builders_) {
+            b.recycle();
+            b.reserve(expected);
+            b.make_piece();
+        }
+        for (std::size_t b = 0; b < builders_.size() && b < at_least.size(); ++b) builders_[b].start_as(at_least[b]);
+        read_records();
+        const std::uint64_t end = in_.offset() + pos_;
+        refetch_texts();
+        const std::uint64_t first_long_line = long_records_ != 0 ? locate(first_long_row_).line : 0;
+        return Piece{std::move(builders_), end, std::move(in_).release_buffer(), long_records_, first_long_line};
     }
 
 private:
@@ -125,11 +171,12 @@ private:
 
     void read_records() {
         for (;;) {
+            if (in_.offset() + pos_ >= stop_) break;  // a chunk's last record is read
             if (rows_done()) {
                 read_record_after_last();
                 break;
             }
-            if (use_blocks_ && width_known_ && exact_records_ == 0) {
+            if (use_blocks_ && width_known_ && exact_records_ == 0 && !in_.past_stop()) {
                 if (!scan_blocks()) break;
                 continue;
             }
@@ -336,6 +383,83 @@ private:
         if (i < slot_of_.size() && slot_of_[i] >= 0) builders_[static_cast<std::size_t>(slot_of_[i])].refetch(row, text);
     }
 
+    // Whether the records are read in chunks on several threads: not for a
+    // read of a few rows, nor from an input that cannot be read anywhere, nor
+    // for data of less than two chunks.
+    bool in_chunks() const {
+        return config_.threads > 1 && !config_.nrows && in_.seekable() &&
+               csv_detail::chunk_count(in_, data_start_, tuning_.chunk_bytes) > 1;
+    }
+
+    Frame run_chunked() {
+        if (!config_.has_header) {
+            // The first row fixes the width; every chunk reads it as data.
+            std::size_t pos = pos_;
+            for (Scan s = Scan::BLANK; s == Scan::BLANK;)
+                s = csv_detail::next_record(in_, scanner_, pos, [this](std::size_t i, std::string_view text) { keep_first(i, text); });
+            header_ = csv_detail::generated_names(first_row_.size());
+            if (first_row_.empty()) {  // no rows: no columns
+                start_columns();
+                throw_if_missing();
+                return build_frame();
+            }
+            first_row_.clear();
+        }
+        start_columns();
+        const std::size_t count = csv_detail::chunk_count(in_, data_start_, tuning_.chunk_bytes);
+        // Texts are stored for the rows expected, so a low guess costs a
+        // block more and a high one room that a piece gives back by copying.
+        const std::size_t per_chunk = expected_ / count + expected_ / (32 * count) + 64;
+        std::vector<Piece> pieces(count);
+        std::vector<DType> none;
+        // The builders of joined pieces, emptied, for the next ones: their
+        // storage is not allocated and mapped in again for every chunk.
+        std::vector<Piece> spares;
+        std::mutex spares_lock;
+        const auto read = [&](std::size_t k, const csv_detail::ChunkSpan& span, const std::vector<DType>& at_least) {
+            Piece spare;
+            {
+                const std::lock_guard lock(spares_lock);
+                if (!spares.empty()) {
+                    spare = std::move(spares.back());
+                    spares.pop_back();
+                }
+            }
+            ReadNotes unused;
+            ReadJob job(config_, tuning_,
+                        csv_detail::Input(in_, span.start, span.stop, span.reach, std::move(spare.buffer)), unused);
+            pieces[k] = job.read_piece(header_, per_chunk, span.stop, at_least, std::move(spare.columns));
+            return pieces[k].end;
+        };
+        csv_detail::ChunkWork work;
+        work.read = [&](std::size_t k, const csv_detail::ChunkSpan& span) { return read(k, span, none); };
+        work.join = [&](std::size_t k, const csv_detail::ChunkSpan& span) {
+            // Values that would join a string column are read again as texts.
+            std::vector<DType> at_least(builders_.size(), DType::NULL_TYPE);
+            bool again = false;
+            for (std::size_t b = 0; b < builders_.size(); ++b) {
+                if (builders_[b].joins(pieces[k].columns[b])) continue;
+                at_least[b] = DType::STRING;
+                again = true;
+            }
+            if (again) read(k, span, at_least);
+            for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(pieces[k].columns[b]));
+            if (pieces[k].long_records != 0 && notes_.long_records == 0) notes_.first_long_line = pieces[k].first_long_line;
+            notes_.long_records += pieces[k].long_records;
+            const std::lock_guard lock(spares_lock);
+            spares.push_back(std::move(pieces[k]));
+        };
+        csv_detail::read_in_chunks(in_, data_start_, tuning_.chunk_bytes, config_.threads, work);
+        throw_if_missing();
+        pos_ = 0;
+        refetch_texts();
+        return build_frame();
+    }
+
+    void throw_if_missing() const {
+        if (selection_.missing) throw std::runtime_error("Column not found: " + detail::message_text(*selection_.missing));
+    }
+
     // A column selected more than once is copied for all but its last use.
     Frame build_frame() {
         std::vector<Column> built;
@@ -366,6 +490,8 @@ private:
     std::size_t pos_ = 0;           // the next record, as a window offset of the input
     std::uint64_t data_start_ = 0;  // the first data record, as an input offset
     std::size_t expected_ = 0;      // rows to reserve storage for
+    // A chunk's records end with the first that ends at or past this input offset.
+    std::uint64_t stop_ = std::numeric_limits<std::uint64_t>::max();
 
     std::vector<std::string> header_;
     csv_detail::Selection selection_;

@@ -44,8 +44,10 @@ const std::string& checked_path(const std::string& path) {
 }  // namespace
 
 Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text, bool decompress)
-    : path_(checked_path(path)), sizes_(sizes), text_(text) {
-    file_.emplace(path_);
+    : path_(checked_path(path)),
+      file_(std::make_shared<const platform::ReadOnlyFile>(path_)),
+      sizes_(sizes),
+      text_(text) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
         throw std::runtime_error("Cannot open file: " + path_);
@@ -125,6 +127,21 @@ std::ptrdiff_t Input::next_bytes(char* to, std::size_t n) {
     return file_->read_next(to, n);
 }
 
+Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::uint64_t reach, Buffer spare)
+    : path_(whole.path_),
+      file_(whole.file_),
+      seekable_(whole.seekable_),
+      sizes_(whole.sizes_),
+      buffer_(std::move(spare.bytes)),
+      capacity_(spare.capacity),
+      offset_(start),
+      complete_(start == whole.input_size()),
+      stop_(stop),
+      reach_(reach),
+      // Text checked in place can be read at any offset (a decoded input is
+      // no chunk's: it is read front to back).
+      text_(whole.text_) {}
+
 void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
 
 void Input::throw_record_too_long(std::uint64_t record_start) const {
@@ -170,6 +187,10 @@ void Input::load_all() {
 
 void Input::append(std::size_t want) {
     if (seekable()) want = static_cast<std::size_t>(std::min<std::uint64_t>(want, file_->size() - (offset_ + size_)));
+    // A chunk loads up to its stop, then only what the record crossing it needs.
+    const std::uint64_t loaded = offset_ + size_;
+    if (loaded >= stop_ && loaded >= reach_) throw BeyondReach{};
+    want = static_cast<std::size_t>(std::min<std::uint64_t>(want, (loaded < stop_ ? stop_ : reach_) - loaded));
     reserve(size_ + want);
     std::size_t got = 0;
     while (got < want) {

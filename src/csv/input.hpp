@@ -12,10 +12,12 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/platform.hpp"
 #include "csv/decompress.hpp"
@@ -45,8 +47,23 @@ struct MemoryBytes {
     std::string_view bytes;
 };
 
+// Thrown by a chunk's input asked to load past its reach: the chunk was
+// started at a guessed record start, and the guess is better checked than
+// followed that far.
+struct BeyondReach {};
+
 class Input {
+    struct Free {
+        void operator()(char* p) const { std::free(p); }
+    };
+
 public:
+    // The memory an input loads bytes into, handed from one chunk's input to the next.
+    struct Buffer {
+        std::unique_ptr<char, Free> bytes;
+        std::size_t capacity = 0;
+    };
+
     // Throws std::invalid_argument "embedded null byte" for a path holding a
     // NUL byte, and std::runtime_error "Cannot open file: " + path when the
     // path names nothing that can be read. With `decompress`, data that
@@ -56,6 +73,14 @@ public:
     explicit Input(const std::string& path, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
     explicit Input(MemoryBytes memory, InputSizes sizes = {}, const TextOptions& text = {}, bool decompress = false);
 
+    // A chunk of a seekable input, read by its own worker from the same open
+    // file: from input offset `start` on, loading no byte at or past `stop`
+    // until the record that crosses it needs them, then no further than
+    // `reach` (beyond it, load_more throws BeyondReach).
+    Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::uint64_t reach, Buffer spare);
+    // The memory of a finished chunk's input, for the next chunk's.
+    Buffer release_buffer() && { return Buffer{std::move(buffer_), std::exchange(capacity_, 0)}; }
+
     // The loaded bytes. Positions into them are window offsets; the input
     // offset of data()[0] is offset().
     const char* data() const { return borrowed_ != nullptr ? borrowed_ : buffer_ ? buffer_.get() : ""; }
@@ -63,6 +88,9 @@ public:
     std::uint64_t offset() const { return offset_; }
     // Whether the loaded bytes reach the end of the input.
     bool complete() const { return complete_; }
+    // Whether bytes past a chunk's stop are loaded (only the record crossing
+    // it is read from them).
+    bool past_stop() const { return offset_ + size_ > stop_; }
 
     // Loads more of the input, keeping the bytes from window offset `keep` on
     // (the record being read); `keep` moves along with them. Pointers into
@@ -105,10 +133,6 @@ public:
     std::uint64_t line_at(std::uint64_t at) const;
 
 private:
-    struct Free {
-        void operator()(char* p) const { std::free(p); }
-    };
-
     void reserve(std::size_t bytes);
     // Reads up to `want` bytes after the loaded ones; false when the input ended first.
     void append(std::size_t want);
@@ -124,7 +148,7 @@ private:
     void walk_text(std::uint64_t until, const TextStage::Feed& feed) const;
 
     std::string path_;                            // empty for bytes in memory
-    std::optional<platform::ReadOnlyFile> file_;  // absent for bytes in memory
+    std::shared_ptr<const platform::ReadOnlyFile> file_;  // shared by the chunks of a read; absent for bytes in memory
     std::unique_ptr<DecompressedStream> stream_;  // set while compressed data is read
     const char* borrowed_ = nullptr;              // bytes in memory, read in place
     std::uint64_t compressed_size_ = 0;           // of compressed data, when known
@@ -139,6 +163,8 @@ private:
     std::size_t size_ = 0;
     std::uint64_t offset_ = 0;
     bool complete_ = false;
+    std::uint64_t stop_ = std::numeric_limits<std::uint64_t>::max();
+    std::uint64_t reach_ = std::numeric_limits<std::uint64_t>::max();
     TextStage text_;
 };
 

@@ -141,6 +141,7 @@ void bind_csv(py::module_& m) {
         .def_readwrite("nrows", &CsvConfig::nrows)
         .def_readwrite("encoding", &CsvConfig::encoding)
         .def_readwrite("trim_headers", &CsvConfig::trim_headers)
+        .def_readwrite("threads", &CsvConfig::threads)
         .def_readwrite("source_encoding", &CsvConfig::source_encoding)
         .def_readwrite("validate_utf8", &CsvConfig::validate_utf8)
         .def_readwrite("encoding_errors", &CsvConfig::encoding_errors)

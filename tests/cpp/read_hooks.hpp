@@ -52,4 +52,19 @@ private:
     std::size_t was_;
 };
 
+// Makes a read on this thread on several threads cut its input into chunks
+// of `bytes`, so that small files have many chunks.
+class ChunkBytes {
+public:
+    explicit ChunkBytes(std::size_t bytes) : was_(tolvi::csv_detail::thread_read_tuning().chunk_bytes) {
+        tolvi::csv_detail::thread_read_tuning().chunk_bytes = bytes;
+    }
+    ChunkBytes(const ChunkBytes&) = delete;
+    ChunkBytes& operator=(const ChunkBytes&) = delete;
+    ~ChunkBytes() { tolvi::csv_detail::thread_read_tuning().chunk_bytes = was_; }
+
+private:
+    std::size_t was_;
+};
+
 }  // namespace test_support

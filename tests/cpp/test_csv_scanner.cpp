@@ -10,12 +10,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
 #include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "csv/block_scanner.hpp"
+#include "csv/chunked_read.hpp"
+#include "csv/input.hpp"
 #include "read_hooks.hpp"
 #include "test_support.hpp"
 #include "tolvi/csv_reader.hpp"
@@ -410,3 +413,125 @@ TEST(BlockMasks, PrefixXorIsTheRunningParity) {
 }
 
 }  // namespace
+
+// --- reads in chunks on several threads -------------------------------------
+
+// Reads in chunks of a few bytes, on 2 and 3 threads, against the read on one
+// thread: chunks start inside quoted sections, between the CR and LF of a
+// line end, on blank lines, inside long records.
+void expect_same_in_chunks(const std::string& bytes, CsvConfig config, std::initializer_list<std::size_t> chunks) {
+    TempCsv file(bytes);
+    config.threads = 1;
+    const std::string one = outcome(file.path(), config);
+    for (const std::size_t chunk : chunks) {
+        test_support::ChunkBytes sizes(chunk);
+        for (const unsigned threads : {2u, 3u}) {
+            config.threads = threads;
+            ASSERT_EQ(outcome(file.path(), config), one)
+                << threads << " threads, chunks of " << chunk << ", bytes: " << ::testing::PrintToString(bytes);
+        }
+    }
+}
+
+// Columns whose texts change kind in runs, so that chunks infer different
+// types and their pieces must widen when joined: integers (some past 2^53,
+// where a double cannot hold every one), decimals, bools, texts, signed zeros
+// and empty fields.
+std::string random_kinds(std::mt19937& rng, std::size_t width, std::size_t rows) {
+    const std::vector<std::vector<std::string>> kinds = {
+        {"0", "17", "-3", "9007199254740993", "-9223372036854775807", "-0", "007", ""},
+        {"1.5", "-0.0", "1e308", "1e999", "9007199254740993.0", ".5", ""},
+        {"true", "False", ""},
+        {"a", "x y", "\"q\"", "\"l1\nl2\"", "\"\"\"\"", ""},
+        {""},
+    };
+    std::uniform_int_distribution<int> percent(0, 99);
+    std::vector<std::size_t> kind_of(width, 0);
+    std::string s;
+    for (std::size_t w = 0; w < width; ++w) s += (w ? "," : "") + std::string("c") + std::to_string(w);
+    s += "\n";
+    for (std::size_t r = 0; r < rows; ++r) {
+        for (std::size_t w = 0; w < width; ++w) {
+            if (percent(rng) < 3) kind_of[w] = static_cast<std::size_t>(percent(rng)) % kinds.size();
+            const auto& values = kinds[kind_of[w]];
+            if (w != 0) s += ',';
+            s += values[static_cast<std::size_t>(percent(rng)) % values.size()];
+        }
+        s += percent(rng) < 80 ? "\n" : "\r\n";
+    }
+    return s;
+}
+
+TEST(ChunkedRead, RandomRecordsMatchOneThread) {
+    std::mt19937 rng(1501);
+    for (int i = 0; i < 150; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 1500)(rng);
+        const std::string bytes = random_records(rng, delimiter, length, i % 4 == 0 ? 0.02 : 0.0);
+        if (i % 2 == 0) expect_same_in_chunks(bytes, config_of(true, delimiter), {5, 37, 256});
+        else expect_same_in_chunks(bytes, config_of(false, delimiter, random_usecols(rng)), {5, 37, 256});
+    }
+}
+
+TEST(ChunkedRead, RandomTablesMatchOneThread) {
+    std::mt19937 rng(1502);
+    for (int i = 0; i < 150; ++i) {
+        const char delimiter = ",;\t"[i % 3];
+        const std::size_t width = 1 + static_cast<std::size_t>(i % 5);
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 3000)(rng);
+        const std::string bytes = random_table(rng, delimiter, width, length, i % 3 == 0 ? 0.05 : 0.0);
+        if (i % 2 == 0) expect_same_in_chunks(bytes, config_of(true, delimiter), {11, 200, 1000});
+        else expect_same_in_chunks(bytes, config_of(false, delimiter, random_usecols(rng)), {11, 200, 1000});
+    }
+}
+
+TEST(ChunkedRead, RandomBytesMatchOneThread) {
+    std::mt19937 rng(1503);
+    for (int i = 0; i < 150; ++i) {
+        const char delimiter = ",;\t\n\r"[i % 5];
+        const std::size_t length = std::uniform_int_distribution<std::size_t>(0, 400)(rng);
+        expect_same_in_chunks(random_bytes(rng, delimiter, length), config_of(i % 2 == 0, delimiter), {3, 16, 64});
+    }
+}
+
+TEST(ChunkedRead, TypesWidenAcrossChunksAsInOneThread) {
+    std::mt19937 rng(1504);
+    for (int i = 0; i < 60; ++i) {
+        const std::string bytes = random_kinds(rng, 1 + static_cast<std::size_t>(i % 4), 50 + rng() % 400);
+        expect_same_in_chunks(bytes, config_of(true, ','), {9, 100, 700});
+    }
+}
+
+// Large files through the usual window sizes, with records and quoted texts
+// longer than a chunk.
+TEST(ChunkedRead, LargeFilesMatchOneThread) {
+    std::mt19937 rng(1505);
+    expect_same_in_chunks(random_table(rng, ',', 4, 300 * 1024, 0.001), config_of(true, ','), {4096, 65536});
+    expect_same_in_chunks(random_records(rng, ',', 300 * 1024, 0.001), config_of(false, ','), {4096, 65536});
+    const std::string quoted = "a,b\n1,\"" + std::string(100 * 1024, '\n') + "\"\n2,x\n";
+    expect_same_in_chunks(quoted + quoted.substr(4), config_of(true, ','), {1000, 30000});
+}
+
+// Errors: the first in the file, whatever chunk meets it, with its line.
+TEST(ChunkedRead, ErrorsMatchOneThread) {
+    std::string rows = "a,b\n";
+    for (int i = 0; i < 200; ++i) rows += std::to_string(i) + ",x\r\n";
+    expect_same_in_chunks(rows + "1,\"open\n2,3\n", config_of(true, ','), {10, 100});
+    test_support::RecordLimit limit(40);
+    expect_same_in_chunks(rows + "1,\"" + std::string(60, 'z') + "\"\n" + rows, config_of(true, ','), {10, 100});
+    expect_same_in_chunks(rows + "1,2\n", config_of(true, ',', std::vector<std::string>{"zz"}), {10, 100});
+    // Text checked as UTF-8 while it is read: the first invalid byte, named by its line and column.
+    CsvConfig checked = config_of(true, ',');
+    checked.validate_utf8 = true;
+    expect_same_in_chunks(rows + "\xc3\xa9,\xc3\n" + rows.substr(4) + "\xff,1\n", checked, {10, 100});
+    expect_same_in_chunks(rows + "\xc3\xa9,\xe2\x82\xac\n" + rows.substr(4), checked, {10, 100});
+}
+
+TEST(ChunkedRead, LikelyRecordStarts) {
+    TempCsv file("ab\ncd\r\nef\rgh");
+    csv_detail::Input in(file.path());
+    const std::vector<std::uint64_t> expected = {3, 3, 3, 3, 7, 7, 7, 7, 10, 10, 10, 12, 12};
+    for (std::uint64_t cut = 0; cut < expected.size(); ++cut)
+        EXPECT_EQ(csv_detail::likely_record_start(in, cut, 64), expected[cut]) << "cut " << cut;
+    EXPECT_EQ(csv_detail::likely_record_start(in, 1, 1), 12u);  // no line end in the window
+}

@@ -36,6 +36,19 @@ def test_schema(people):
     assert out == "id      int64\nname    string\ncity    string\nvisits  int64\n"
 
 
+@pytest.mark.parametrize("threads", ["1", "2"])
+def test_threads_option(people, threads):
+    code, out, err = run("head", people, "--threads", threads, "-n", "1")
+    assert (code, err) == (0, "")
+    assert out == run("head", people, "-n", "1")[1]
+
+
+@pytest.mark.parametrize("threads", ["0", "x", "-2"])
+def test_threads_option_rejects(people, threads):
+    code, _, err = run("clean", people, "--threads", threads)
+    assert code == 2 and "--threads" in err
+
+
 def test_schema_without_header(tmp_path):
     path = tmp_path / "raw.csv"
     path.write_text("1;x\n2;y\n")

@@ -405,6 +405,42 @@ def test_largest_nrows(write):
     assert tolvi.to_dict(tolvi.read_csv(write("a\n1\n2\n"), nrows=2**64 - 1)) == {"a": [1, 2]}
 
 
+# --- threads --------------------------------------------------------------------
+
+
+def _big_mixed_text(rows):
+    # Over two chunks of the default size, with quoted line ends, CR LF and a
+    # column that turns to string near the end.
+    lines = ["id,x,note,late"]
+    for i in range(rows):
+        late = "text" if i == rows - 5 else str(i)
+        lines.append(f'{i},{i * 0.5},"n {i}\nsecond, line",{late}')
+    return "\r\n".join(lines) + "\r\n"
+
+
+def test_threads_give_the_same_frame(write):
+    path = write(_big_mixed_text(200_000))
+    one = tolvi.read_csv(path, threads=1)
+    assert one.num_rows() == 200_000
+    for threads in (None, 2, 3):
+        assert tolvi.read_csv(path, threads=threads).equals(one)
+
+
+def test_the_module_reads_on_one_thread_by_default():
+    assert _tolvi_cpp.CsvConfig().threads == 1
+
+
+@pytest.mark.parametrize("threads", [0, -1, 1.5, True, "2", 2**32])
+def test_threads_rejects(write, threads):
+    with pytest.raises(ValueError, match="threads must be a positive integer or None"):
+        tolvi.read_csv(write("a\n1\n"), threads=threads)
+
+
+def test_available_cores_follow_the_affinity():
+    expected = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
+    assert tolvi.io.available_cores() == expected
+
+
 def test_read_error_messages_keep_nul_bytes(write):
     with pytest.raises(RuntimeError) as info:
         tolvi.read_csv(write(b"b\0x,b\0x\n1,2\n"))
