@@ -199,6 +199,11 @@ void ColumnBuilder::recycle() {
     negative_zeros_.clear();
     texts_seen_ = 0;
     refetch_ = 0;
+    // The options too: the next use configures the builder afresh.
+    given_ = false;
+    decimal_comma_ = false;
+    nulls_ = nullptr;
+    bad_.reset();
 }
 
 Bitmap ColumnBuilder::mask() const { return Bitmap(null_words_, rows_); }

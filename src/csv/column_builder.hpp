@@ -147,7 +147,6 @@ public:
         mark_null(rows_++);
     }
 
-    DType type() const { return type_; }
     std::size_t rows() const { return rows_; }
 
     // Makes an empty column take texts as `type` or wider from its first row on.

@@ -123,10 +123,14 @@ public:
         stop_ = stop;
         start_columns();
         if (spare.size() == builders_.size()) builders_ = std::move(spare);
-        for (auto& b : builders_) {
-            b.recycle();
-            b.reserve(expected);
-            b.make_piece();
+        const auto given = csv_detail::given_types(header_, config_);
+        for (std::size_t b = 0; b < builders_.size(); ++b) {
+            ColumnBuilder& builder = builders_[b];
+            builder.recycle();
+            builder.reserve(expected);
+            builder.make_piece();
+            // This job's options: a spare builder still points at its last job's.
+            builder.configure({given[slot_position_[b]], config_.decimal == ',', &nulls_});
         }
         for (std::size_t b = 0; b < builders_.size() && b < at_least.size(); ++b) builders_[b].start_as(at_least[b]);
         read_records();
@@ -444,8 +448,8 @@ private:
             }
             if (again) read(k, span, at_least);
             for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(pieces[k].columns[b]));
-            if (pieces[k].long_records != 0 && notes_.long_records == 0) notes_.first_long_line = pieces[k].first_long_line;
-            notes_.long_records += pieces[k].long_records;
+            if (pieces[k].long_records != 0 && long_records_ == 0) first_long_line_ = pieces[k].first_long_line;
+            long_records_ += pieces[k].long_records;
             const std::lock_guard lock(spares_lock);
             spares.push_back(std::move(pieces[k]));
         };
@@ -453,6 +457,9 @@ private:
         throw_if_missing();
         pos_ = 0;
         refetch_texts();
+        // Noted only for a read that succeeds, as on one thread.
+        notes_.long_records = long_records_;
+        notes_.first_long_line = first_long_line_;
         return build_frame();
     }
 
@@ -517,6 +524,7 @@ private:
     std::size_t after_irregular_ = 1;
     std::size_t long_records_ = 0;  // records with more fields than the header
     std::size_t first_long_row_ = 0;
+    std::uint64_t first_long_line_ = 0;  // of a read in chunks, from its pieces
 };
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <array>
 #include <bit>
+#include <utility>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -534,4 +536,60 @@ TEST(ChunkedRead, LikelyRecordStarts) {
     for (std::uint64_t cut = 0; cut < expected.size(); ++cut)
         EXPECT_EQ(csv_detail::likely_record_start(in, cut, 64), expected[cut]) << "cut " << cut;
     EXPECT_EQ(csv_detail::likely_record_start(in, 1, 1), 12u);  // no line end in the window
+}
+
+// The reader's options read in chunks as on one thread: given types (and
+// their errors with line numbers), null texts, the decimal comma, rows with
+// extra fields in each mode (the warning's count and first line too) and
+// numbered empty names.
+TEST(ChunkedRead, ReaderOptionsMatchOneThread) {
+    std::mt19937 rng(1506);
+    std::uniform_int_distribution<int> percent(0, 99);
+    for (int i = 0; i < 120; ++i) {
+        const char delimiter = i % 3 == 0 ? ';' : ',';
+        std::string bytes = i % 5 == 0 ? "a,,c\n" : "a,b,c\n";
+        if (delimiter == ';') bytes = i % 5 == 0 ? "a;;c\n" : "a;b;c\n";
+        const std::string d(1, delimiter);
+        const std::size_t rows = 20 + rng() % 300;
+        for (std::size_t r = 0; r < rows; ++r) {
+            const std::vector<std::string> ints = {"1", "-7", "007", "NA", "", "12"};
+            const std::vector<std::string> reals =
+                delimiter == ';' ? std::vector<std::string>{"3,5", "-0,25", "1e3", "NA", ""} : std::vector<std::string>{"3.5", "1e3", "N/A", ""};
+            const std::vector<std::string> texts = {"x", "\"q" + d + "r\"", "\"l1\nl2\"", "NA", "true", ""};
+            // "x1y": no int64, for the files whose first column is given as
+            // int64 (not beside rows with extra fields that are errors: of two
+            // faults of different kinds, a read in chunks may report either).
+            const bool bad = i % 3 != 2 && percent(rng) < 1;
+            bytes += (bad ? std::string("x1y") : ints[rng() % ints.size()]) + d +
+                     reals[rng() % reals.size()] + d + texts[rng() % texts.size()];
+            if (percent(rng) < 2) bytes += d + "extra";
+            bytes += percent(rng) < 70 ? "\n" : "\r\n";
+        }
+        CsvConfig config = config_of(true, delimiter);
+        config.null_values = {"NA", "N/A"};
+        config.decimal = delimiter == ';' ? ',' : '.';
+        config.empty_names = EmptyNames::NUMBER;
+        config.extra_fields = std::array{ExtraFields::DROP, ExtraFields::WARN, ExtraFields::ERROR}[i % 3];
+        // Notes are made only by a read that succeeds.
+        if (i % 4 == 1) config.dtypes = {{ColumnKey{std::size_t{0}}, DType::INT64}};
+        if (i % 4 == 2) config.default_dtype = DType::STRING;
+        expect_same_in_chunks(bytes, config, {7, 64, 500});
+
+        // The notes of a warning read: how many lines were long, and the first.
+        if (config.extra_fields != ExtraFields::WARN) continue;
+        TempCsv file(bytes);
+        const auto notes_of = [&](unsigned threads) {
+            CsvConfig c = config;
+            c.threads = threads;
+            ReadNotes notes;
+            try {
+                CsvReader(c).read(file.path(), notes);
+            } catch (const std::exception&) {
+            }
+            return std::pair{notes.long_records, notes.first_long_line};
+        };
+        const auto one = notes_of(1);
+        test_support::ChunkBytes sizes(64);
+        EXPECT_EQ(notes_of(2), one) << ::testing::PrintToString(bytes);
+    }
 }

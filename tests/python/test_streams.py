@@ -151,7 +151,7 @@ def test_a_bytes_path_is_still_a_path(tmp_path):
     path = tmp_path / "p.csv"
     path.write_text("a\n1\n")
     assert tolvi.to_dict(tolvi.read_csv(os.fsencode(path))) == {"a": [1]}
-    with pytest.raises(RuntimeError, match="Cannot open file: a,b"):
+    with pytest.raises(FileNotFoundError, match="a,b"):
         tolvi.read_csv(b"a,b\n1,2\n")
 
 
