@@ -7,7 +7,6 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <ranges>
 #include <span>
 #include <stdexcept>
 #include <string_view>
@@ -103,7 +102,7 @@ public:
             any_compact_ = any_compact_ || column.compact();
             if (column.dtype() == DType::STRING) {
                 texts_.push_back(column.stored_texts());
-                columns_.push_back({&column.null_bits(), texts_.back().get(), column.compact(), &column});
+                columns_.push_back({&column.null_bits(), texts_.back().get(), column.compact(), &column, Bitmap()});
                 continue;
             }
             std::visit(
@@ -112,7 +111,7 @@ public:
                     if constexpr (std::is_same_v<S, std::vector<bool>>) {
                         columns_.push_back({&column.null_bits(), &values, column.compact(), &column, Bitmap(values)});
                     } else if constexpr (!std::is_same_v<S, std::monostate> && !std::is_same_v<S, std::vector<std::string>>) {
-                        columns_.push_back({&column.null_bits(), &values, column.compact(), &column});
+                        columns_.push_back({&column.null_bits(), &values, column.compact(), &column, Bitmap()});
                     }
                 },
                 column.stored_values());
@@ -264,10 +263,29 @@ void mark_kept(const Rows& rows, const std::vector<Index>& head, Keep keep, std:
     }
 }
 
+// Rows 0 .. n-1 as the row list of one part (a range that not every
+// standard library offers indexing on, so written out).
+struct AllRows {
+    std::size_t n;
+    std::size_t size() const { return n; }
+    std::size_t operator[](std::size_t i) const { return i; }
+    struct Iterator {
+        std::size_t i;
+        std::size_t operator*() const { return i; }
+        Iterator& operator++() {
+            ++i;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return i != other.i; }
+    };
+    Iterator begin() const { return {0}; }
+    Iterator end() const { return {n}; }
+};
+
 template <class Index>
 detail::RowSelection unique_rows(const RowKeys& keys, std::size_t n, Keep keep) {
     const std::vector<std::uint64_t> hashes = row_hashes(keys, n, 1);
-    const auto rows = std::views::iota(std::size_t{0}, n);
+    const AllRows rows{n};
     std::vector<Index> head(n);
     find_heads(keys, hashes, rows, head);
     std::vector<std::uint8_t> taken(n, 0);

@@ -246,6 +246,7 @@ Column cast_from_nothing(const Column& src, CastErrors errors, const Fail& fail)
     return convert_values<T>(
         src, empty_texts, target,
         [prefix](bool) -> std::optional<T> {
+            (void)prefix;  // read by the bool target only
             if constexpr (std::is_same_v<T, std::string>) return T{};
             else if constexpr (std::is_same_v<T, bool>) return prefix ? std::optional<T>(false) : std::nullopt;
             else return std::nullopt;
