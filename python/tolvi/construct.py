@@ -10,7 +10,7 @@ import numpy as np
 import _tolvi_cpp
 from _tolvi_cpp import BOOL, FLOAT64, INT64, STRING, DType, Frame
 
-from ._dtype_names import resolve_dtype
+from ._dtypes import TYPE_NAMES
 
 _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
 _TYPE_NAME = {STRING: "string", INT64: "int64", FLOAT64: "float64", BOOL: "bool"}
@@ -55,7 +55,7 @@ def from_dict(data: Mapping[str, Any], *, dtypes: Mapping[str, str | DType] | No
         for name, value in dtypes.items():
             if name not in data:
                 raise ValueError(f"dtypes names {name!r}, which is not a column of data")
-            hints[name] = resolve_dtype(value, name)
+            hints[name] = _column_dtype(value, name)
 
     columns = [(name, _values_of(name, values)) for name, values in data.items()]
     if columns:
@@ -248,3 +248,23 @@ def _unsupported(name: str, what: str, advice: str = "") -> None:
         f"column {name!r} holds {what}; from_dict takes str, int, float and bool values "
         f"(or NumPy scalars and arrays of these){tail}"
     )
+
+
+def _column_dtype(value: Any, column: str | None = None) -> DType:
+    """The DType that `value` names: "string", "int64", "float64" or "bool", or a DType member.
+
+    An unknown name (or DType.NULL_TYPE) raises ValueError listing the valid
+    names; any other kind of value raises TypeError. `column` is named in
+    the message.
+    """
+    where = "" if column is None else f" for column {column!r}"
+    valid = ", ".join(TYPE_NAMES)
+    if isinstance(value, DType):
+        if value in TYPE_NAMES.values():
+            return value
+        raise ValueError(f"{value.name} is not a type for values{where}; valid types: {valid}")
+    if not isinstance(value, str):
+        raise TypeError(f"a type is a name ({valid}) or a DType, not {type(value).__name__}{where}")
+    if value not in TYPE_NAMES:
+        raise ValueError(f"unknown type {value!r}{where}; valid names: {valid}")
+    return TYPE_NAMES[value]

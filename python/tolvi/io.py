@@ -16,6 +16,7 @@ import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
 
 from . import _text
+from ._dtypes import TYPE_NAMES
 from ._progress import ReadProgress
 from ._repr import column_name
 
@@ -80,18 +81,16 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
 
 # --- reader options ---------------------------------------------------------
 
-_TYPE_NAMES = ("string", "int64", "float64", "bool")
-_STORING = {getattr(_tolvi_cpp, n.upper()): n for n in _TYPE_NAMES}
 _EXTRA_FIELDS = ("error", "drop", "warn")
 _EMPTY_NAMES = ("error", "number")
 
 
 def _type(value: object, what: str) -> _tolvi_cpp.DType:
-    if isinstance(value, _tolvi_cpp.DType) and value in _STORING:
+    if isinstance(value, _tolvi_cpp.DType) and value in TYPE_NAMES.values():
         return value
-    if isinstance(value, str) and value in _TYPE_NAMES:
-        return getattr(_tolvi_cpp, value.upper())
-    raise ValueError(f"{what}: unknown type {value!r}; use one of {', '.join(_TYPE_NAMES)} or a DType of them")
+    if isinstance(value, str) and value in TYPE_NAMES:
+        return TYPE_NAMES[value]
+    raise ValueError(f"{what}: unknown type {value!r}; use one of {', '.join(TYPE_NAMES)} or a DType of them")
 
 
 def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi_cpp.DType]:

@@ -156,7 +156,7 @@ std::optional<T> whole_text(std::string_view s) {
     bool ok = false;
     if constexpr (std::is_same_v<T, std::int64_t>) ok = detail::whole_int64(s, value);
     else if constexpr (std::is_same_v<T, double>) ok = detail::whole_double(s, value);
-    else ok = detail::whole_bool_or_digit(s, value);
+    else ok = detail::bool_or_digit_text(s, value);
     if (ok) return value;
     return std::nullopt;
 }

@@ -379,9 +379,6 @@ inline bool whole_bool(std::string_view text, bool& out) {
     return true;
 }
 
-// The same, or "1" / "0": the texts a cast to bool takes.
-inline bool whole_bool_or_digit(std::string_view text, bool& out) { return bool_or_digit_text(text, out); }
-
 // --- which number a text is -------------------------------------------------
 
 enum class NumberKind { NONE, INT64, FLOAT64 };

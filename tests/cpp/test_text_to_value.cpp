@@ -467,11 +467,11 @@ TEST(TextToValue, StrictWholeTextsMatchTheModel) {
 TEST(TextToValue, StrictBoolTexts) {
     for (const char* t : {"true", "TRUE", "tRuE", "false", "False", "1", "0"}) {
         bool v = false;
-        EXPECT_TRUE(detail::whole_bool_or_digit(t, v)) << t;
+        EXPECT_TRUE(detail::bool_or_digit_text(t, v)) << t;
         EXPECT_EQ(v, t[0] == '1' || t[0] == 't' || t[0] == 'T') << t;
     }
     for (const char* t : {"", "yes", "t", "f", "no", " true", "true ", "01", "2", "-1", "truee", "fals"}) {
         bool v = false;
-        EXPECT_FALSE(detail::whole_bool_or_digit(t, v)) << t;
+        EXPECT_FALSE(detail::bool_or_digit_text(t, v)) << t;
     }
 }
