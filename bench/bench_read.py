@@ -258,7 +258,8 @@ def report(path, best):
         print(f"| {name} | {mode} | {wall * 1e3:.0f} ms | {cpu * 1e3:.0f} ms | {top:.0f} MB | {base:.0f} MB "
               f"| {top - base:.0f} MB |")
     timed = {k: v for k, v in best.items() if isinstance(v, tuple)}
-    peers = [v[0] for (name, mode), v in timed.items() if name != "tolvi" and mode == "defaults"]
+    # The rows of tolvi's own options are not peers.
+    peers = [v[0] for (name, mode), v in timed.items() if not name.startswith("tolvi") and mode == "defaults"]
     ours = timed.get(("tolvi", "defaults"))
     if peers and ours:
         print(f"\ntolvi at its defaults / fastest peer at its defaults: {ours[0] / min(peers):.2f}")

@@ -9,28 +9,9 @@
 #include <string_view>
 #include <vector>
 
+#include "tolvi/large_blocks.hpp"
+
 namespace tolvi {
-
-namespace detail {
-
-// Storage of `bytes` for large arrays: from 2 MiB on it starts on a huge page
-// boundary and asks for huge pages, so that filling it costs one page fault
-// per 2 MiB instead of one per 4 KiB.
-void* allocate_large(std::size_t bytes);
-void release_large(void* p, std::size_t bytes) noexcept;
-
-template <class T>
-struct LargeAllocator {
-    using value_type = T;
-    LargeAllocator() = default;
-    template <class U>
-    LargeAllocator(const LargeAllocator<U>&) noexcept {}
-    T* allocate(std::size_t n) { return static_cast<T*>(allocate_large(n * sizeof(T))); }
-    void deallocate(T* p, std::size_t n) noexcept { release_large(p, n * sizeof(T)); }
-    friend bool operator==(const LargeAllocator&, const LargeAllocator&) { return true; }
-};
-
-}  // namespace detail
 
 // The views of a column's texts, one per row.
 using TextViews = std::vector<std::string_view, detail::LargeAllocator<std::string_view>>;

@@ -16,7 +16,6 @@ constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
 constexpr std::size_t kFitSlack = 4 * 1024;  // unused room a finished column's last block may keep
 using platform::kHugePage;
-constexpr std::align_val_t kHugeAlignment{kHugePage};
 
 bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
 
@@ -32,18 +31,6 @@ std::shared_ptr<char[]> allocate_block(std::size_t& size) {
 }
 
 }  // namespace
-
-void* detail::allocate_large(std::size_t bytes) {
-    if (!is_large(bytes)) return ::operator new(bytes);
-    void* p = ::operator new(bytes, kHugeAlignment);
-    platform::advise_huge_pages(p, bytes);
-    return p;
-}
-
-void detail::release_large(void* p, std::size_t bytes) noexcept {
-    if (!is_large(bytes)) ::operator delete(p);
-    else ::operator delete(p, kHugeAlignment);
-}
 
 void TextCellsBuilder::reserve(std::size_t cells) {
     const bool fresh = cells > cells_.capacity();

@@ -2,11 +2,14 @@
 #include "csv/chunked_read.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <exception>
 #include <mutex>
 #include <vector>
 
 #include "core/parallel.hpp"
+#include "core/run_control.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
@@ -62,11 +65,17 @@ void read_in_chunks(const Input& in, std::uint64_t data_start, std::size_t chunk
     std::vector<Guess> guesses(count);
     std::vector<bool> done(count, false);
     std::mutex joining;
+    std::condition_variable joined;      // `next` moved on, or the read failed
     std::size_t next = 0;                // the next chunk to join
     std::uint64_t expected = data_start; // where it truly starts
     bool failed = false;
+    bool joiner = false;                 // a thread is joining chunks
+    // Chunks read ahead of the join wait as pieces: a worker starts no chunk
+    // further ahead than this, so memory stays bounded whatever the threads.
+    const std::size_t ahead = 2 * std::size_t{std::max(threads, 1u)};
 
-    // Under the lock: chunk k is checked, read again if its guess was wrong, and joined.
+    // By the joining thread: chunk k is checked, read again if its guess was
+    // wrong, and joined.
     const auto settle = [&](std::size_t k) {
         const Guess& g = guesses[k];
         const ChunkSpan exact{expected, std::max(expected, cut(k + 1)), size};
@@ -80,8 +89,17 @@ void read_in_chunks(const Input& in, std::uint64_t data_start, std::size_t chunk
         expected = end;
     };
 
-    detail::parallel_for(count, threads, [&](std::size_t k) {
-        // Between chunks: where a worker would look for a request to stop.
+    const auto step = [&](std::size_t k) {
+        {
+            std::unique_lock lock(joining);
+            while (!failed && k >= next + ahead) {
+                joined.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                detail::checkpoint();  // a stop asked for meanwhile
+                lock.lock();
+            }
+            if (failed) return;
+        }
         Guess g;
         const std::uint64_t stop = cut(k + 1);
         const std::uint64_t start = k == 0 ? data_start : likely_record_start(in, cut(k), kGuessWindow);
@@ -96,17 +114,42 @@ void read_in_chunks(const Input& in, std::uint64_t data_start, std::size_t chunk
                 g.error = std::current_exception();
             }
         }
-        const std::lock_guard lock(joining);
-        if (failed) return;
-        guesses[k] = std::move(g);
-        done[k] = true;
-        try {
-            for (; next < count && done[next]; ++next) {
-                settle(next);
-                guesses[next] = Guess{};
+        {
+            const std::lock_guard lock(joining);
+            if (failed) return;
+            guesses[k] = std::move(g);
+            done[k] = true;
+            // One thread joins at a time; the others go on reading, and the
+            // joining thread takes the chunks they finish meanwhile.
+            if (joiner) return;
+            joiner = true;
+        }
+        for (;;) {
+            std::size_t j = 0;
+            {
+                const std::lock_guard lock(joining);
+                if (failed || next == count || !done[next]) {
+                    joiner = false;
+                    return;
+                }
+                j = next;
             }
+            settle(j);
+            const std::lock_guard lock(joining);
+            guesses[j] = Guess{};
+            ++next;
+            joined.notify_all();
+        }
+    };
+
+    detail::parallel_for(count, threads, [&](std::size_t k) {
+        try {
+            step(k);
         } catch (...) {
+            // Every thread stops: none waits for a chunk that will not come.
+            const std::lock_guard lock(joining);
             failed = true;
+            joined.notify_all();
             throw;
         }
     });

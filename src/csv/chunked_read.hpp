@@ -15,6 +15,11 @@
 // chunk whose guess proves right raises the error its read met (an
 // unterminated quote, a record too long); errors of wrong guesses are
 // dropped with their pieces.
+//
+// One thread at a time joins; a worker that finishes a chunk while another
+// joins goes on to its next chunk, and no worker starts a chunk more than
+// twice the threads ahead of the join, so pieces waiting to be joined stay
+// few.
 
 #include <cstddef>
 #include <cstdint>

@@ -34,7 +34,7 @@ inline constexpr std::size_t kRecordLimit = std::size_t{1} << 30;
 // small enough that they are still in the cache when they are scanned. The
 // first read is smaller and the next ones double up to it, for reads that
 // need just the start of a file (a schema scan, a few rows).
-inline constexpr std::size_t kReadSize = std::size_t{1} << 20;
+inline constexpr std::size_t kReadSize = std::size_t{1} << 18;
 inline constexpr std::size_t kFirstReadSize = std::size_t{64} << 10;
 
 struct InputSizes {

@@ -5,7 +5,12 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
+#include <chrono>
+#include <mutex>
+#include <thread>
 #include <bit>
 #include <utility>
 #include <cstdint>
@@ -24,6 +29,7 @@
 #include "read_hooks.hpp"
 #include "test_support.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/run_control.hpp"
 #include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
@@ -592,4 +598,68 @@ TEST(ChunkedRead, ReaderOptionsMatchOneThread) {
         test_support::ChunkBytes sizes(64);
         EXPECT_EQ(notes_of(2), one) << ::testing::PrintToString(bytes);
     }
+}
+
+// While one thread joins slowly, the others read on, but never more than
+// twice the threads ahead of the join; every chunk is joined once, in order.
+TEST(ChunkedRead, WorkersReadAheadOfASlowJoinOnlySoFar) {
+    std::string bytes;
+    for (int r = 0; r < 400; ++r) bytes += "row" + std::to_string(r) + "\n";
+    TempCsv file(bytes);
+    csv_detail::Input in(file.path());
+    for (const unsigned threads : {2u, 4u, 8u}) {
+        std::mutex m;
+        std::size_t read = 0, joined = 0, most_waiting = 0;
+        std::vector<std::size_t> order;
+        csv_detail::ChunkWork work;
+        work.read = [&](std::size_t, const csv_detail::ChunkSpan& span) {
+            const std::lock_guard lock(m);
+            ++read;
+            most_waiting = std::max(most_waiting, read - joined);
+            // A chunk's records end at the first line end at or past its stop.
+            std::uint64_t end = span.stop;
+            while (end < bytes.size() && bytes[end - 1] != '\n') ++end;
+            return end;
+        };
+        work.join = [&](std::size_t k, const csv_detail::ChunkSpan&) {
+            if (k % 16 == 0) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            const std::lock_guard lock(m);
+            ++joined;
+            order.push_back(k);
+        };
+        const std::size_t count = csv_detail::chunk_count(in, 0, 50);
+        csv_detail::read_in_chunks(in, 0, 50, threads, work);
+        ASSERT_EQ(order.size(), count) << threads;
+        for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(order[k], k) << threads;
+        // Those started before the join moved, at most one per thread more.
+        EXPECT_LE(most_waiting, 3u * threads) << threads;
+        EXPECT_GT(most_waiting, 1u) << threads;  // they did read on
+    }
+}
+
+// A stop asked for while workers wait for a slow join ends the read.
+TEST(ChunkedRead, WorkersWaitingForTheJoinStop) {
+    std::string bytes;
+    for (int r = 0; r < 400; ++r) bytes += "row" + std::to_string(r) + "\n";
+    TempCsv file(bytes);
+    csv_detail::Input in(file.path());
+    std::atomic<bool> stop{false};
+    RunOptions options;
+    options.check = [&] { return stop.load(); };
+    options.check_interval = std::chrono::milliseconds(0);
+    options.threads = 4;
+    const RunScope scope(options);
+    csv_detail::ChunkWork work;
+    work.read = [&](std::size_t, const csv_detail::ChunkSpan& span) {
+        std::uint64_t end = span.stop;
+        while (end < bytes.size() && bytes[end - 1] != '\n') ++end;
+        return end;
+    };
+    work.join = [&](std::size_t k, const csv_detail::ChunkSpan&) {
+        if (k == 0) {
+            stop = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    };
+    EXPECT_THROW(csv_detail::read_in_chunks(in, 0, 50, 4, work), Interrupted);
 }
