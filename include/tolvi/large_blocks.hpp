@@ -3,10 +3,11 @@
 //
 // From 2 MiB on, storage starts on a huge page boundary and asks for huge
 // pages, so that filling it costs one page fault per 2 MiB instead of one
-// per 4 KiB. Such blocks, once released, are kept for about a second and
-// handed to the next request of the same size: a read or operation that
-// follows another then reuses memory already mapped in, rather than having
-// the system map and zero fresh pages (a third of a string-heavy read).
+// per 4 KiB. Blocks from 64 KiB on, once released, are kept for about a
+// second and handed to the next request of the same size (in whole 64 KiB
+// units, or whole huge pages): a read or operation that follows another
+// then reuses memory already mapped in, rather than having the system map
+// and zero fresh pages (a third of a string-heavy read).
 // At most a sixteenth of physical memory (and 512 MiB) is kept; a kept block
 // goes back to the system at the first large request or release after its
 // second is up.

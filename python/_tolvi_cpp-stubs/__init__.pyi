@@ -181,6 +181,9 @@ def cast_types(
 ) -> Frame: ...
 
 # A column holding a copy of a one-dimensional int64, float64 or bool array (tolvi.from_dict).
+# Gives back to the system the released large blocks kept for reuse.
+def release_unused_memory() -> None: ...
+
 def _column_from_array(name: str, values: npt.NDArray[Any]) -> Column: ...
 # Which kinds of value a list holds, a bit each: None 1, bool 2, int 4, int beyond int64 8, float 16,
 # str 32, any other type 64 (tolvi.from_dict).

@@ -30,12 +30,22 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kKeepFor = std::chrono::seconds(1);
 constexpr std::size_t kMostKept = std::size_t{512} << 20;
 
-bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
+// Smaller blocks come from the usual allocator and are not kept.
+constexpr std::size_t kKeptFrom = std::size_t{64} << 10;
 
-// Large blocks come in whole huge pages, so blocks of close sizes are one size.
-std::size_t block_size(std::size_t bytes) { return (bytes + kHugePage - 1) / kHugePage * kHugePage; }
+// Blocks come in whole units (64 KiB, or huge pages from a huge page on), so
+// that blocks of close sizes are one size.
+std::size_t block_size(std::size_t bytes) {
+    const std::size_t unit = bytes >= kHugePage ? kHugePage : kKeptFrom;
+    return (bytes + unit - 1) / unit * unit;
+}
 
-void give_back(void* p) noexcept { ::operator delete(p, kHugeAlignment); }
+bool huge(std::size_t size) { return size >= kHugePage; }
+
+void give_back(void* p, std::size_t size) noexcept {
+    if (huge(size)) ::operator delete(p, kHugeAlignment);
+    else ::operator delete(p);
+}
 
 std::size_t most_kept() {
     const long pages = ::sysconf(_SC_PHYS_PAGES);
@@ -72,7 +82,7 @@ public:
         drop_expired(now);
         if (size > limit_) return false;
         while (bytes_ + size > limit_) {
-            give_back(kept_.front().p);
+            give_back(kept_.front().p, kept_.front().size);
             bytes_ -= kept_.front().size;
             kept_.erase(kept_.begin());
         }
@@ -92,7 +102,7 @@ public:
 
     void clear() noexcept {
         const std::lock_guard lock(mutex_);
-        for (const Kept& k : kept_) give_back(k.p);
+        for (const Kept& k : kept_) give_back(k.p, k.size);
         kept_.clear();
         bytes_ = 0;
     }
@@ -108,7 +118,7 @@ private:
     void drop_expired(Clock::time_point now) noexcept {
         std::size_t n = 0;
         while (n < kept_.size() && now - kept_[n].since > kKeepFor) {
-            give_back(kept_[n].p);
+            give_back(kept_[n].p, kept_[n].size);
             bytes_ -= kept_[n].size;
             ++n;
         }
@@ -138,10 +148,11 @@ constexpr bool kKeep = true;
 }  // namespace
 
 void* allocate_large(std::size_t bytes) {
-    if (!is_large(bytes)) return ::operator new(bytes);
+    if (bytes < kKeptFrom) return ::operator new(bytes);
     const std::size_t size = block_size(bytes);
     if (kKeep)
         if (void* p = kept_blocks().take(size)) return p;
+    if (!huge(size)) return ::operator new(size);
     void* const p = ::operator new(size, kHugeAlignment);
     platform::advise_huge_pages(p, size);
     return p;
@@ -149,9 +160,10 @@ void* allocate_large(std::size_t bytes) {
 
 void release_large(void* p, std::size_t bytes) noexcept {
     if (p == nullptr) return;
-    if (!is_large(bytes)) return ::operator delete(p);
-    if (kKeep && kept_blocks().keep(p, block_size(bytes))) return;
-    give_back(p);
+    if (bytes < kKeptFrom) return ::operator delete(p);
+    const std::size_t size = block_size(bytes);
+    if (kKeep && kept_blocks().keep(p, size)) return;
+    give_back(p, size);
 }
 
 bool keeps_large_blocks() { return kKeep; }

@@ -14,15 +14,18 @@ namespace {
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
+constexpr std::size_t kPooledBlock = 64 * 1024;  // the smallest block large_blocks keeps
 constexpr std::size_t kFitSlack = 4 * 1024;  // unused room a finished column's last block may keep
 using platform::kHugePage;
 
 bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
 
-// Blocks hold their texts until the last column sharing them goes.
+// Blocks hold their texts until the last column sharing them goes. Those of
+// 64 KiB and more are large blocks, kept for reuse once released.
 std::shared_ptr<char[]> allocate_block(std::size_t& size) {
-    if (!is_large(size)) return std::make_shared_for_overwrite<char[]>(size);
-    size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (size < kPooledBlock) return std::make_shared_for_overwrite<char[]>(size);
+    size = (size + kPooledBlock - 1) / kPooledBlock * kPooledBlock;
+    if (is_large(size)) size = (size + kHugePage - 1) / kHugePage * kHugePage;
     struct Release {
         std::size_t size;
         void operator()(char* p) const { detail::release_large(p, size); }
@@ -91,9 +94,11 @@ void TextCellsBuilder::fit_last_block() {
     const char* const old = blocks_.back().get();
     const std::size_t used = static_cast<std::size_t>(next_ - old);
     if (left_ <= kFitSlack + (stored_ + used) / 32) return;
+    std::size_t size = used;
     std::shared_ptr<char[]> fitted;
     if (used != 0) {
-        fitted = std::make_shared_for_overwrite<char[]>(used);
+        fitted = allocate_block(size);  // a large block comes in whole units
+        if (size >= last_block_size_) return;  // no smaller than the block itself
         std::memcpy(fitted.get(), old, used);
         const auto first = reinterpret_cast<std::uintptr_t>(old);
         for (std::size_t i = block_first_cell_; i < cells_.size(); ++i) {
@@ -105,7 +110,7 @@ void TextCellsBuilder::fit_last_block() {
     block_bytes_ -= last_block_size_;
     if (fitted) {
         blocks_.back() = std::move(fitted);
-        block_bytes_ += used;
+        block_bytes_ += size;
     } else {
         blocks_.pop_back();
     }

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "bindings.hpp"
+#include "tolvi/large_blocks.hpp"
 
 namespace {
 
@@ -55,4 +56,7 @@ PYBIND11_MODULE(_tolvi_cpp, m) {
     tolvi::python::bind_cleaning(m);
     tolvi::python::bind_arrow(m);
     tolvi::python::bind_protocols(m);
+    m.def("release_unused_memory", &tolvi::detail::release_kept_large_blocks,
+          "Gives back to the system the large blocks that frames and columns released and that are kept\n"
+          "for about a second for reuse (see the README's \"Memory and limits of a read\").");
 }

@@ -16,6 +16,7 @@
 #endif
 
 #include "test_clean_support.hpp"
+#include "tolvi/large_blocks.hpp"
 #include "tolvi/csv_reader.hpp"
 
 namespace {
@@ -358,6 +359,7 @@ TEST(CompactColumns, MemoryUsageMatchesTheAllocator) {
     const CsvReader reader{CsvConfig{}};
     const std::size_t before = allocated_now();
     const Frame frame = reader.read(file.path());
+    tolvi::detail::release_kept_large_blocks();  // blocks the read let go, kept for reuse, are not the frame's
     const std::size_t grown = allocated_now() - before;
     const auto reported = static_cast<double>(frame.memory_usage());
     EXPECT_NEAR(reported / static_cast<double>(grown), 1.0, 0.05) << reported << " reported, " << grown << " allocated";

@@ -44,9 +44,17 @@ TEST_F(LargeBlocks, AReleasedBlockServesTheNextRequestOfItsSize) {
     EXPECT_EQ(detail::kept_large_bytes(), 0u);
 }
 
-TEST_F(LargeBlocks, SmallBlocksAreNotKept) {
-    void* a = detail::allocate_large(MiB);
-    detail::release_large(a, MiB);
+TEST_F(LargeBlocks, BlocksUnder64KiBAreNotKept) {
+    void* a = detail::allocate_large(64 * 1024 - 1);
+    detail::release_large(a, 64 * 1024 - 1);
+    EXPECT_EQ(detail::kept_large_bytes(), 0u);
+    // From 64 KiB on, in whole 64 KiB units below a huge page.
+    void* b = detail::allocate_large(MiB + 1);
+    detail::release_large(b, MiB + 1);
+    EXPECT_EQ(detail::kept_large_bytes(), MiB + 64 * 1024);
+    EXPECT_EQ(detail::allocate_large(MiB + 100), b);
+    detail::release_large(b, MiB + 100);
+    detail::release_kept_large_blocks();
     EXPECT_EQ(detail::kept_large_bytes(), 0u);
     detail::release_large(nullptr, 8 * MiB);  // as operator delete: nothing
     EXPECT_EQ(detail::kept_large_bytes(), 0u);

@@ -41,6 +41,7 @@ def allocated():
 
 rss, alloc = resident(), allocated()
 frame = tolvi.read_csv(sys.argv[1])
+tolvi.release_unused_memory()  # blocks the read let go, kept for reuse, are not the frame's
 grown_alloc = None if alloc is None else allocated() - alloc
 print(json.dumps({"rss": resident() - rss, "reported": frame.memory_usage(), "allocated": grown_alloc,
                   "shape": list(frame.shape())}))
