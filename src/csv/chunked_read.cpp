@@ -71,8 +71,9 @@ void read_in_chunks(const Input& in, std::uint64_t data_start, std::size_t chunk
     bool failed = false;
     bool joiner = false;                 // a thread is joining chunks
     // Chunks read ahead of the join wait as pieces: a worker starts no chunk
-    // further ahead than this, so memory stays bounded whatever the threads.
-    const std::size_t ahead = 2 * std::size_t{std::max(threads, 1u)};
+    // further ahead than this, so memory stays bounded whatever the threads
+    // (and a slow first join, which maps in the columns, still overlaps reads).
+    const std::size_t ahead = std::size_t{std::max(threads, 1u)} + 1;
 
     // By the joining thread: chunk k is checked, read again if its guess was
     // wrong, and joined.

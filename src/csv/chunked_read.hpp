@@ -18,8 +18,8 @@
 //
 // One thread at a time joins; a worker that finishes a chunk while another
 // joins goes on to its next chunk, and no worker starts a chunk more than
-// twice the threads ahead of the join, so pieces waiting to be joined stay
-// few.
+// one more than the threads ahead of the join, so pieces waiting to be
+// joined stay few.
 
 #include <cstddef>
 #include <cstdint>

@@ -601,7 +601,7 @@ TEST(ChunkedRead, ReaderOptionsMatchOneThread) {
 }
 
 // While one thread joins slowly, the others read on, but never more than
-// twice the threads ahead of the join; every chunk is joined once, in order.
+// the threads plus one ahead of the join; every chunk is joined once, in order.
 TEST(ChunkedRead, WorkersReadAheadOfASlowJoinOnlySoFar) {
     std::string bytes;
     for (int r = 0; r < 400; ++r) bytes += "row" + std::to_string(r) + "\n";
@@ -631,8 +631,7 @@ TEST(ChunkedRead, WorkersReadAheadOfASlowJoinOnlySoFar) {
         csv_detail::read_in_chunks(in, 0, 50, threads, work);
         ASSERT_EQ(order.size(), count) << threads;
         for (std::size_t k = 0; k < count; ++k) ASSERT_EQ(order[k], k) << threads;
-        // Those started before the join moved, at most one per thread more.
-        EXPECT_LE(most_waiting, 3u * threads) << threads;
+        EXPECT_LE(most_waiting, threads + 1) << threads;
         EXPECT_GT(most_waiting, 1u) << threads;  // they did read on
     }
 }
