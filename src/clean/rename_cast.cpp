@@ -19,6 +19,7 @@
 
 #include "clean/selection.hpp"
 #include "core/message_text.hpp"
+#include "core/run_control.hpp"
 #include "core/text_to_value.hpp"
 #include "tolvi/cleaning.hpp"
 #include "tolvi/value_to_text.hpp"
@@ -107,6 +108,7 @@ Column convert_values(const Column& src, const Values& values, DType target, con
         const auto null = nulls.reader();
         auto value = values.begin();
         for (std::size_t k = 0; k < values.size(); ++k, ++value) {
+            detail::checkpoint_rows(k);
             if (!compact && null[k]) texts.add_view({});
             else texts.add(text_of(convert(*value)));
         }
@@ -118,7 +120,9 @@ Column convert_values(const Column& src, const Values& values, DType target, con
             // Only the values that convert are kept.
             out.reserve(values.size());
             auto value = values.begin();
+            std::size_t k = 0;
             nulls.for_each_clear([&](std::size_t r) {
+                detail::checkpoint_rows(k++);
                 const auto& source = *value;  // a bool by value, otherwise a reference
                 std::optional<T> cell = convert(source);
                 if (cell) {
@@ -134,6 +138,7 @@ Column convert_values(const Column& src, const Values& values, DType target, con
             auto dst = out.begin();
             auto value = values.begin();
             for (std::size_t r = 0; r < n; ++r, ++dst, ++value) {
+                detail::checkpoint_rows(r);
                 if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
                 const auto& source = *value;
                 std::optional<T> cell = convert(source);

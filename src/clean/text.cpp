@@ -13,6 +13,7 @@
 
 #include "clean/selection.hpp"
 #include "clean/unicode_text_internal.hpp"
+#include "core/run_control.hpp"
 #include "tolvi/cleaning.hpp"
 
 namespace tolvi {
@@ -40,13 +41,17 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
         TextViews out;
         out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
+        for (std::size_t r = 0; r < n; ++r) {
+            detail::checkpoint_rows(r);
+            out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
+        }
         return Column::from_texts(column.name(), texts->with_cells(std::move(out)), column.null_bits());
     } else if constexpr (std::is_invocable_v<const Transform&, std::string_view, TextCellsBuilder&, std::string&>) {
         TextCellsBuilder out;
         out.reserve(n);
         std::string scratch;
         for (std::size_t r = 0; r < n; ++r) {
+            detail::checkpoint_rows(r);
             if (!compact && nulls[r]) {
                 out.add_view({});
                 continue;
@@ -58,6 +63,7 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
         TextCellsBuilder out;
         out.reserve(n);
         for (std::size_t r = 0; r < n; ++r) {
+            detail::checkpoint_rows(r);
             if (!compact && nulls[r]) {
                 out.add_view({});
                 continue;

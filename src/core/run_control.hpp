@@ -3,6 +3,7 @@
 // operation asks between pieces of work. Without a scope every call is one
 // thread-local load.
 
+#include <cstddef>
 #include <cstdint>
 
 #include "tolvi/run_control.hpp"
@@ -16,6 +17,11 @@ unsigned run_threads();
 // to stop (on any thread of the run), running the check when it is due (on
 // the calling thread only).
 void checkpoint();
+// checkpoint() once every 64 Ki rows of a loop over the rows of one column,
+// so that a stop lands within milliseconds however long the column is.
+inline void checkpoint_rows(std::size_t row) {
+    if ((row & 0xFFFF) == 0xFFFF) checkpoint();
+}
 // checkpoint() with the check run now, due or not: for a system call that a
 // signal broke off, which may be Ctrl-C.
 void check_now();

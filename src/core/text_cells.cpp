@@ -16,6 +16,7 @@ constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
 constexpr std::size_t kPooledBlock = 64 * 1024;  // the smallest block large_blocks keeps
 constexpr std::size_t kFitSlack = 4 * 1024;  // unused room a finished column's last block may keep
+constexpr std::size_t kJoinSlack = 64 * 1024;  // unused room the last block of an appended one may keep
 using platform::kHugePage;
 
 bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
@@ -119,7 +120,9 @@ void TextCellsBuilder::fit_last_block() {
 }
 
 void TextCellsBuilder::append(TextCellsBuilder&& other) {
-    other.fit_last_block();  // its views are copied here, not kept
+    // Its views are copied here, not kept; its last block is fitted only
+    // when much of it is unused (pieces of a read are sized to their rows).
+    if (other.next_ != nullptr && other.left_ > kJoinSlack) other.fit_last_block();
     if (next_ != nullptr) stored_ += last_block_size_ - left_;
     if (other.next_ != nullptr) other.stored_ += other.last_block_size_ - other.left_;
     // The views stay as they are: they point into the blocks taken over.

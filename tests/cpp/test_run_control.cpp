@@ -5,12 +5,14 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -265,6 +267,36 @@ TEST(ParallelCleaning, AStoppedOperationReturnsNothing) {
         const RunScope scope(std::move(options));
         EXPECT_THROW(drop_duplicates(frame, std::nullopt, "first"), Interrupted) << threads;
         EXPECT_EQ(checks, 3);
+    }
+}
+
+// A stop lands inside one long column too, not only between columns: each
+// operation on a frame of one column, where the check says stop from its
+// second call on (the first comes before the column is started).
+TEST(ParallelCleaning, AStopLandsInsideOneLongColumn) {
+    const std::size_t rows = 300'000;
+    Column words("w", DType::STRING);
+    Column numbers("n", DType::INT64);
+    for (std::size_t r = 0; r < rows; ++r) {
+        words.push_back(r % 7 == 0 ? std::string(" Some Text ") : std::to_string(r));
+        numbers.push_back(static_cast<std::int64_t>(r));
+    }
+    const Frame texts(std::vector<Column>{words});
+    const Frame values(std::vector<Column>{numbers});
+    const std::vector<std::pair<std::string, std::function<Frame()>>> operations = {
+        {"strip", [&] { return strip_whitespace(texts, std::nullopt); }},
+        {"lower", [&] { return normalize_case(texts, std::nullopt, "lower"); }},
+        {"title", [&] { return normalize_case(texts, std::nullopt, "title"); }},
+        {"Unicode strip", [&] { return strip_whitespace(texts, std::nullopt, true); }},
+        {"Unicode upper", [&] { return normalize_case(texts, std::nullopt, "upper", true); }},
+        {"text to int64", [&] { return cast_types(texts, NameMap{{"w", "int64"}}); }},
+        {"int64 to text", [&] { return cast_types(values, NameMap{{"n", "string"}}); }},
+        {"int64 to float64", [&] { return cast_types(values, NameMap{{"n", "float64"}}); }},
+    };
+    for (const auto& [name, operation] : operations) {
+        int checks = 0;
+        const RunScope scope(checked_every_time([&] { return ++checks >= 2; }));
+        EXPECT_THROW(operation(), Interrupted) << name;
     }
 }
 
