@@ -2,6 +2,7 @@
 // Machinery shared by the cleaning operations: subsets resolved to column
 // positions, frames of chosen rows, and the column-by-column rewrite.
 
+#include <algorithm>
 #include <bit>
 #include <cstddef>
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "clean/row_ranges.hpp"
 #include "core/parallel.hpp"
 #include "core/run_control.hpp"
 #include "tolvi/bitmap.hpp"
@@ -65,10 +67,18 @@ const std::vector<T>& values_of(const Column& column) {
 // A frame of `count` columns, column i made by make(i) (returning a Column),
 // on the run's threads (core/run_control.hpp). A failure is that of the first
 // failing column in frame order, as a column-by-column loop would meet it.
+//
+// With fewer columns than threads, the threads left over go to the rows of
+// each column (row_ranges.hpp).
 template <class Make>
 Frame build_columns(std::size_t count, Make&& make) {
     std::vector<std::optional<Column>> built(count);
-    parallel_loop(count, run_threads(), [&](std::size_t i) { built[i] = make(i); });
+    const unsigned threads = run_threads();
+    const unsigned per_column = count == 0 ? 1u : std::max(1u, static_cast<unsigned>(threads / count));
+    parallel_loop(count, threads, [&](std::size_t i) {
+        const RowThreads rows(per_column);
+        built[i] = make(i);
+    });
     std::vector<Column> out;
     out.reserve(count);
     for (auto& column : built) out.push_back(std::move(*column));

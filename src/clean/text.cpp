@@ -10,7 +10,9 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <vector>
 
+#include "clean/row_ranges.hpp"
 #include "clean/selection.hpp"
 #include "clean/unicode_text_internal.hpp"
 #include "core/run_control.hpp"
@@ -38,38 +40,60 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     const std::size_t n = cells.size();
     const auto nulls = column.null_bits().reader();
     const bool compact = column.compact();
+    // A long column's rows are split into ranges over the threads it may use.
+    const std::size_t ranges = detail::row_range_count(n);
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
+        // Narrowed views into the same blocks: each range writes its own rows.
+        const auto narrowed = [&](std::size_t r) { return !compact && nulls[r] ? std::string_view() : transform(cells[r]); };
         TextViews out;
-        out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) {
-            detail::checkpoint_rows(r);
-            out.push_back(!compact && nulls[r] ? std::string_view() : transform(cells[r]));
+        if (ranges == 1) {
+            out.reserve(n);
+            for (std::size_t r = 0; r < n; ++r) {
+                detail::checkpoint_rows(r);
+                out.push_back(narrowed(r));
+            }
+        } else {
+            out.resize(n);
+            detail::parallel_loop(ranges, detail::row_threads(), [&](std::size_t k) {
+                const auto [first, last] = detail::row_range(n, ranges, k);
+                for (std::size_t r = first; r < last; ++r) {
+                    detail::checkpoint_rows(r);
+                    out[r] = narrowed(r);
+                }
+            });
         }
         return Column::from_texts(column.name(), texts->with_cells(std::move(out)), column.null_bits());
-    } else if constexpr (std::is_invocable_v<const Transform&, std::string_view, TextCellsBuilder&, std::string&>) {
-        TextCellsBuilder out;
-        out.reserve(n);
-        std::string scratch;
-        for (std::size_t r = 0; r < n; ++r) {
-            detail::checkpoint_rows(r);
-            if (!compact && nulls[r]) {
-                out.add_view({});
-                continue;
-            }
-            transform(cells[r], out, scratch);
-        }
-        return Column::from_texts(column.name(), std::move(out).finish(), column.null_bits());
     } else {
-        TextCellsBuilder out;
-        out.reserve(n);
-        for (std::size_t r = 0; r < n; ++r) {
-            detail::checkpoint_rows(r);
-            if (!compact && nulls[r]) {
-                out.add_view({});
-                continue;
+        // New texts: each range fills a builder of its own, joined in order
+        // (the blocks are handed over, the views copied).
+        const auto fill = [&](TextCellsBuilder& out, std::size_t first, std::size_t last) {
+            out.reserve(last - first);
+            [[maybe_unused]] std::string scratch;
+            for (std::size_t r = first; r < last; ++r) {
+                detail::checkpoint_rows(r);
+                if (!compact && nulls[r]) {
+                    out.add_view({});
+                    continue;
+                }
+                if constexpr (std::is_invocable_v<const Transform&, std::string_view, TextCellsBuilder&, std::string&>) {
+                    transform(cells[r], out, scratch);
+                } else {
+                    const std::string_view text = cells[r];
+                    transform(text.data(), out.add_uninitialized(text.size()), text.size());
+                }
             }
-            const std::string_view text = cells[r];
-            transform(text.data(), out.add_uninitialized(text.size()), text.size());
+        };
+        TextCellsBuilder out;
+        if (ranges == 1) {
+            fill(out, 0, n);
+        } else {
+            std::vector<TextCellsBuilder> pieces(ranges);
+            detail::parallel_loop(ranges, detail::row_threads(), [&](std::size_t k) {
+                const auto [first, last] = detail::row_range(n, ranges, k);
+                fill(pieces[k], first, last);
+            });
+            out.reserve(n);
+            for (auto& piece : pieces) out.append(std::move(piece));
         }
         return Column::from_texts(column.name(), std::move(out).finish(), column.null_bits());
     }

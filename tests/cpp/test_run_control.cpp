@@ -17,6 +17,7 @@
 
 #include <gtest/gtest.h>
 
+#include "clean/row_ranges.hpp"
 #include "core/parallel.hpp"
 #include "core/run_control.hpp"
 #include "test_support.hpp"
@@ -267,6 +268,59 @@ TEST(ParallelCleaning, AStoppedOperationReturnsNothing) {
         const RunScope scope(std::move(options));
         EXPECT_THROW(drop_duplicates(frame, std::nullopt, "first"), Interrupted) << threads;
         EXPECT_EQ(checks, 3);
+    }
+}
+
+// Rows split into ranges of as few as 64 rows, for the scope of the object.
+class LeastRangeRows {
+public:
+    explicit LeastRangeRows(std::size_t rows) : was_(detail::least_range_rows().exchange(rows)) {}
+    ~LeastRangeRows() { detail::least_range_rows() = was_; }
+    LeastRangeRows(const LeastRangeRows&) = delete;
+    LeastRangeRows& operator=(const LeastRangeRows&) = delete;
+
+private:
+    std::size_t was_;
+};
+
+// Frames of fewer columns than threads: the text operations split each
+// column's rows into ranges (of 64 rows and up here), and give the result of
+// one thread; nulls, compact columns and texts with Unicode included.
+TEST(ParallelCleaning, RowRangesGiveTheResultOfOneThread) {
+    for (std::uint64_t seed = 0; seed < 10; ++seed) {
+        std::mt19937_64 rng(100 + seed);
+        const std::size_t rows = 1 + rng() % 5000;
+        std::vector<Column> columns;
+        for (std::size_t c = 0; c < 1 + seed % 2; ++c) {
+            Column column("t" + std::to_string(c), DType::STRING);
+            const std::vector<std::string> words = {" ab ", "\tXy", "\u00e9t\u00c9 ", "\u00a0x\u00a0", "Hello-world", "", "  ",
+                                                    "MiXeD cAsE", "\u0130stanbul", "\u1e9e"};
+            const bool mostly_null = seed % 3 == 0;
+            for (std::size_t r = 0; r < rows; ++r) {
+                if (rng() % 100 < (mostly_null ? 90u : 10u)) column.push_null();
+                else column.push_back(words[rng() % words.size()] + std::to_string(rng() % 50));
+            }
+            columns.push_back(std::move(column));
+        }
+        const Frame frame(std::move(columns));
+        const std::vector<std::function<Frame()>> operations = {
+            [&] { return strip_whitespace(frame, std::nullopt); },
+            [&] { return strip_whitespace(frame, std::nullopt, true); },
+            [&] { return normalize_case(frame, std::nullopt, "lower"); },
+            [&] { return normalize_case(frame, std::nullopt, "upper", true); },
+            [&] { return normalize_case(frame, std::nullopt, "title"); },
+            [&] { return normalize_case(frame, std::nullopt, "title", true); },
+        };
+        const LeastRangeRows small(64);
+        for (std::size_t k = 0; k < operations.size(); ++k) {
+            const Outcome one = outcome_of(1, operations[k]);
+            for (const unsigned threads : {2u, 3u, 8u}) {
+                const Outcome got = outcome_of(threads, operations[k]);
+                EXPECT_EQ(got.error, one.error) << "seed " << seed << " operation " << k << " threads " << threads;
+                EXPECT_TRUE(equals(got.frame, one.frame))
+                    << "seed " << seed << " operation " << k << " threads " << threads;
+            }
+        }
     }
 }
 
