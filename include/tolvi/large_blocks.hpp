@@ -16,6 +16,13 @@
 
 namespace tolvi::detail {
 
+// Blocks from this size on are kept for reuse once released.
+inline constexpr std::size_t kKeptBlockBytes = std::size_t{64} << 10;
+
+// The bytes allocate_large gives a request of `bytes`: whole 64 KiB units
+// from kKeptBlockBytes on, whole huge pages from a huge page on, else `bytes`.
+std::size_t large_block_size(std::size_t bytes);
+
 void* allocate_large(std::size_t bytes);
 void release_large(void* p, std::size_t bytes) noexcept;
 

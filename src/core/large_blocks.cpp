@@ -30,16 +30,6 @@ using Clock = std::chrono::steady_clock;
 constexpr auto kKeepFor = std::chrono::seconds(1);
 constexpr std::size_t kMostKept = std::size_t{512} << 20;
 
-// Smaller blocks come from the usual allocator and are not kept.
-constexpr std::size_t kKeptFrom = std::size_t{64} << 10;
-
-// Blocks come in whole units (64 KiB, or huge pages from a huge page on), so
-// that blocks of close sizes are one size.
-std::size_t block_size(std::size_t bytes) {
-    const std::size_t unit = bytes >= kHugePage ? kHugePage : kKeptFrom;
-    return (bytes + unit - 1) / unit * unit;
-}
-
 bool huge(std::size_t size) { return size >= kHugePage; }
 
 void give_back(void* p, std::size_t size) noexcept {
@@ -147,9 +137,17 @@ constexpr bool kKeep = true;
 
 }  // namespace
 
+// Blocks come in whole units, so that blocks of close sizes are one size;
+// smaller ones come from the usual allocator and are not kept.
+std::size_t large_block_size(std::size_t bytes) {
+    if (bytes < kKeptBlockBytes) return bytes;
+    const std::size_t unit = bytes >= kHugePage ? kHugePage : kKeptBlockBytes;
+    return (bytes + unit - 1) / unit * unit;
+}
+
 void* allocate_large(std::size_t bytes) {
-    if (bytes < kKeptFrom) return ::operator new(bytes);
-    const std::size_t size = block_size(bytes);
+    if (bytes < kKeptBlockBytes) return ::operator new(bytes);
+    const std::size_t size = large_block_size(bytes);
     if (kKeep)
         if (void* p = kept_blocks().take(size)) return p;
     if (!huge(size)) return ::operator new(size);
@@ -160,8 +158,8 @@ void* allocate_large(std::size_t bytes) {
 
 void release_large(void* p, std::size_t bytes) noexcept {
     if (p == nullptr) return;
-    if (bytes < kKeptFrom) return ::operator delete(p);
-    const std::size_t size = block_size(bytes);
+    if (bytes < kKeptBlockBytes) return ::operator delete(p);
+    const std::size_t size = large_block_size(bytes);
     if (kKeep && kept_blocks().keep(p, size)) return;
     give_back(p, size);
 }

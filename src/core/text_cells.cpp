@@ -14,7 +14,6 @@ namespace {
 constexpr std::size_t kFirstBlock = 256;  // small columns stay small
 constexpr std::size_t kLargestBlock = 32 * 1024 * 1024;
 constexpr std::size_t kPrefaultedBlock = 64 * 1024;
-constexpr std::size_t kPooledBlock = 64 * 1024;  // the smallest block large_blocks keeps
 constexpr std::size_t kFitSlack = 4 * 1024;  // unused room a finished column's last block may keep
 constexpr std::size_t kJoinSlack = 64 * 1024;  // unused room the last block of an appended one may keep
 using platform::kHugePage;
@@ -24,9 +23,8 @@ bool is_large(std::size_t bytes) { return bytes >= kHugePage; }
 // Blocks hold their texts until the last column sharing them goes. Those of
 // 64 KiB and more are large blocks, kept for reuse once released.
 std::shared_ptr<char[]> allocate_block(std::size_t& size) {
-    if (size < kPooledBlock) return std::make_shared_for_overwrite<char[]>(size);
-    size = (size + kPooledBlock - 1) / kPooledBlock * kPooledBlock;
-    if (is_large(size)) size = (size + kHugePage - 1) / kHugePage * kHugePage;
+    if (size < detail::kKeptBlockBytes) return std::make_shared_for_overwrite<char[]>(size);
+    size = detail::large_block_size(size);
     struct Release {
         std::size_t size;
         void operator()(char* p) const { detail::release_large(p, size); }
@@ -98,8 +96,9 @@ void TextCellsBuilder::fit_last_block() {
     std::size_t size = used;
     std::shared_ptr<char[]> fitted;
     if (used != 0) {
-        fitted = allocate_block(size);  // a large block comes in whole units
-        if (size >= last_block_size_) return;  // no smaller than the block itself
+        // A large block comes in whole units: one no smaller is not worth the copy.
+        if (detail::large_block_size(used) >= last_block_size_) return;
+        fitted = allocate_block(size);
         std::memcpy(fitted.get(), old, used);
         const auto first = reinterpret_cast<std::uintptr_t>(old);
         for (std::size_t i = block_first_cell_; i < cells_.size(); ++i) {

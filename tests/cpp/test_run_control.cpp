@@ -225,6 +225,18 @@ Outcome outcome_of(unsigned threads, const Operation& operation) {
     }
 }
 
+// Each operation on 2, 3 and 8 threads gives the frame (or the error) it gives on one.
+void expect_threads_match_one_thread(const std::vector<std::function<Frame()>>& operations, std::uint64_t seed) {
+    for (std::size_t k = 0; k < operations.size(); ++k) {
+        const Outcome one = outcome_of(1, operations[k]);
+        for (const unsigned threads : {2u, 3u, 8u}) {
+            const Outcome got = outcome_of(threads, operations[k]);
+            EXPECT_EQ(got.error, one.error) << "seed " << seed << " operation " << k << " threads " << threads;
+            EXPECT_TRUE(equals(got.frame, one.frame)) << "seed " << seed << " operation " << k << " threads " << threads;
+        }
+    }
+}
+
 TEST(ParallelCleaning, ThreadsGiveTheResultOfOneThread) {
     for (std::uint64_t seed = 0; seed < 12; ++seed) {
         std::mt19937_64 rng(seed);
@@ -246,15 +258,7 @@ TEST(ParallelCleaning, ThreadsGiveTheResultOfOneThread) {
             [&] { return normalize_case(frame, some, "title"); },
             [&] { return cast_types(frame, casts); },
         };
-        for (std::size_t k = 0; k < operations.size(); ++k) {
-            const Outcome one = outcome_of(1, operations[k]);
-            for (const unsigned threads : {2u, 3u, 8u}) {
-                const Outcome got = outcome_of(threads, operations[k]);
-                EXPECT_EQ(got.error, one.error) << "seed " << seed << " operation " << k << " threads " << threads;
-                EXPECT_TRUE(equals(got.frame, one.frame))
-                    << "seed " << seed << " operation " << k << " threads " << threads;
-            }
-        }
+        expect_threads_match_one_thread(operations, seed);
     }
 }
 
@@ -312,15 +316,7 @@ TEST(ParallelCleaning, RowRangesGiveTheResultOfOneThread) {
             [&] { return normalize_case(frame, std::nullopt, "title", true); },
         };
         const LeastRangeRows small(64);
-        for (std::size_t k = 0; k < operations.size(); ++k) {
-            const Outcome one = outcome_of(1, operations[k]);
-            for (const unsigned threads : {2u, 3u, 8u}) {
-                const Outcome got = outcome_of(threads, operations[k]);
-                EXPECT_EQ(got.error, one.error) << "seed " << seed << " operation " << k << " threads " << threads;
-                EXPECT_TRUE(equals(got.frame, one.frame))
-                    << "seed " << seed << " operation " << k << " threads " << threads;
-            }
-        }
+        expect_threads_match_one_thread(operations, seed);
     }
 }
 

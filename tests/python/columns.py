@@ -1,4 +1,4 @@
-"""Helpers shared by the column tests."""
+"""Helpers shared by the column and reader tests."""
 
 from _tolvi_cpp import Column
 
@@ -9,3 +9,8 @@ def column(dtype, *values):
     for v in values:
         c.push_back(v)
     return c
+
+
+def cells(frame):
+    """A frame's cells: column name -> its values as a list."""
+    return {name: frame.column_by_name(name).to_python_list() for name in frame.column_names()}

@@ -4,23 +4,7 @@ import pathlib
 import pytest
 
 import _tolvi_cpp as t
-
-
-@pytest.fixture
-def csv_file(tmp_path):
-    """Writes bytes (or text) to a fresh file and returns its path as str."""
-    counter = iter(range(1_000_000))
-
-    def write(content):
-        path = tmp_path / f"data_{next(counter)}.csv"
-        path.write_bytes(content if isinstance(content, bytes) else content.encode())
-        return str(path)
-
-    return write
-
-
-def columns(frame):
-    return {name: frame.column_by_name(name).to_python_list() for name in frame.column_names()}
+from columns import cells
 
 
 # ---- CsvConfig ----------------------------------------------------------------------
@@ -151,7 +135,7 @@ def test_encoding_is_not_consulted(csv_file):
     c = t.CsvConfig()
     c.encoding = "no-such-encoding"
     frame = t.CsvReader(c).read(csv_file("a\nx\n"))
-    assert columns(frame) == {"a": ["x"]}
+    assert cells(frame) == {"a": ["x"]}
 
 
 # ---- CsvReader ----------------------------------------------------------------------
@@ -161,7 +145,7 @@ def test_default_reader_reads_comma_file_with_header(csv_file):
     frame = t.CsvReader().read(csv_file("id,name,flag\n1,x,true\n2,,FALSE\n3,z,true\n"))
     assert frame.shape() == (3, 3)
     assert frame.column_by_name("id").dtype() == t.DType.INT64
-    assert columns(frame) == {"id": [1, 2, 3], "name": ["x", None, "z"], "flag": [True, False, True]}
+    assert cells(frame) == {"id": [1, 2, 3], "name": ["x", None, "z"], "flag": [True, False, True]}
 
 
 def test_config_by_keyword_and_copied(csv_file):
@@ -235,9 +219,9 @@ def test_options_together(csv_file):
 
 def test_mended_faults(csv_file):
     frame = t.CsvReader().read(csv_file('id,size\n1,12" pipe\n2,x\n'))
-    assert columns(frame) == {"id": [1, 2], "size": ['12" pipe', "x"]}
+    assert cells(frame) == {"id": [1, 2], "size": ['12" pipe', "x"]}
     frame = t.CsvReader().read(csv_file("a,b\r1,2\r\r3,4\r"))
-    assert columns(frame) == {"a": [1, 3], "b": [2, 4]}
+    assert cells(frame) == {"a": [1, 3], "b": [2, 4]}
     frame = t.CsvReader().read(csv_file("a\r\n1\r\n\r\n99999999999999999999\r\n"))
     assert frame.column_by_name("a").dtype() == t.DType.FLOAT64
     assert frame.column_by_name("a").to_python_list() == [1.0, 1e20]

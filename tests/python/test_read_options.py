@@ -8,22 +8,7 @@ import pytest
 
 import _tolvi_cpp as t
 import tolvi
-
-
-@pytest.fixture
-def write(tmp_path):
-    counter = iter(range(1_000_000))
-
-    def _write(content):
-        path = tmp_path / f"data_{next(counter)}.csv"
-        path.write_bytes(content if isinstance(content, bytes) else content.encode())
-        return path
-
-    return _write
-
-
-def cells(frame):
-    return {name: frame.column_by_name(name).to_python_list() for name in frame.column_names()}
+from columns import cells
 
 
 # --- the module's fields -------------------------------------------------------------
@@ -67,14 +52,14 @@ def test_field_assignment_errors(field, value, error, message):
     assert getattr(c, field) == before
 
 
-def test_module_reads_with_todays_behaviour_by_default(write):
-    path = str(write("a,b\n02134,NA\n4,5,6\n"))
+def test_module_reads_with_todays_behaviour_by_default(csv_file):
+    path = str(csv_file("a,b\n02134,NA\n4,5,6\n"))
     frame = t.CsvReader().read(path)
     assert cells(frame) == {"a": [2134, 4], "b": ["NA", "5"]}
 
 
-def test_module_warns_once_per_read(write):
-    path = str(write("a,b\n1,2\n3,4,5\n6,7,8,9\n"))
+def test_module_warns_once_per_read(csv_file):
+    path = str(csv_file("a,b\n1,2\n3,4,5\n6,7,8,9\n"))
     c = t.CsvConfig()
     c.extra_fields = "warn"
     with warnings.catch_warnings(record=True) as caught:
@@ -90,30 +75,30 @@ def test_module_warns_once_per_read(write):
             t.CsvReader(c).read(path)
 
 
-def test_module_errors_are_value_errors(write):
+def test_module_errors_are_value_errors(csv_file):
     c = t.CsvConfig()
     c.dtypes = {"zip": "int64"}
     with pytest.raises(ValueError, match=r'^Column \'zip\' line 3: cannot read "12-34" as int64$'):
-        t.CsvReader(c).read(str(write("zip\n1\n12-34\n")))
+        t.CsvReader(c).read(str(csv_file("zip\n1\n12-34\n")))
     c = t.CsvConfig()
     c.extra_fields = "error"
     with pytest.raises(ValueError, match="^Line 3 has 3 fields, the header has 2$"):
-        t.CsvReader(c).read(str(write("a,b\n1,2\n1,2,3\n")))
+        t.CsvReader(c).read(str(csv_file("a,b\n1,2\n1,2,3\n")))
 
 
 # --- the front door ------------------------------------------------------------------
 
 
-def test_zip_codes_keep_their_zeros(write):
-    path = write("zip,city\n02134,Boston\n00501,Holtsville\n")
+def test_zip_codes_keep_their_zeros(csv_file):
+    path = csv_file("zip,city\n02134,Boston\n00501,Holtsville\n")
     assert cells(tolvi.read_csv(path, dtypes={"zip": "string"})) == {
         "zip": ["02134", "00501"], "city": ["Boston", "Holtsville"]}
     assert tolvi.scan_schema(path, dtypes={"zip": t.STRING}) == {"zip": "string", "city": "string"}
     assert tolvi.read_csv(path).column_by_name("zip").to_python_list() == [2134, 501]
 
 
-def test_every_column_as_text(write):
-    path = write("zip,hex,phone\n02134,0x1A,+4912345\n")
+def test_every_column_as_text(csv_file):
+    path = csv_file("zip,hex,phone\n02134,0x1A,+4912345\n")
     assert cells(tolvi.read_csv(path, default_dtype="string")) == {
         "zip": ["02134"], "hex": ["0x1A"], "phone": ["+4912345"]}
 
@@ -125,9 +110,9 @@ def test_every_column_as_text(write):
     ({-1: "string"}, TypeError, "dtypes keys must be column names or 0-based positions"),
     (["zip"], TypeError, "dtypes must be a mapping"),
 ])
-def test_dtype_argument_errors(write, dtypes, error, message):
+def test_dtype_argument_errors(csv_file, dtypes, error, message):
     with pytest.raises(error, match="^" + message.replace("[", r"\[").replace("(", r"\(")):
-        tolvi.read_csv(write("zip\n1\n"), dtypes=dtypes)
+        tolvi.read_csv(csv_file("zip\n1\n"), dtypes=dtypes)
 
 
 @pytest.mark.parametrize("content, kwargs, expected", [
@@ -143,8 +128,8 @@ def test_dtype_argument_errors(write, dtypes, error, message):
     ("a,b\n1,2,3\n", {"extra_fields": "drop"}, {"a": [1], "b": [2]}),
     ("a,b,c\n1\n", {}, {"a": [1], "b": [None], "c": [None]}),
 ])
-def test_front_door_options(write, content, kwargs, expected):
-    assert cells(tolvi.read_csv(write(content), **kwargs)) == expected
+def test_front_door_options(csv_file, content, kwargs, expected):
+    assert cells(tolvi.read_csv(csv_file(content), **kwargs)) == expected
 
 
 @pytest.mark.parametrize("content, kwargs, error, message", [
@@ -168,26 +153,26 @@ def test_front_door_options(write, content, kwargs, expected):
     ("a,b\n1,\"open\nx\n", {}, RuntimeError,
      "Unterminated quoted CSV record: the quote opened on line 2 is never closed"),
 ])
-def test_front_door_errors(write, content, kwargs, error, message):
+def test_front_door_errors(csv_file, content, kwargs, error, message):
     with pytest.raises(error) as info:
-        tolvi.read_csv(write(content), **kwargs)
+        tolvi.read_csv(csv_file(content), **kwargs)
     assert str(info.value) == message
 
 
-def test_front_door_warns(write):
-    path = write("a,b\n1,2\n3,4,5\n")
+def test_front_door_warns(csv_file):
+    path = csv_file("a,b\n1,2\n3,4,5\n")
     with pytest.warns(UserWarning, match=r"^1 line has more fields than the header; .* \(the first is line 3\)$"):
         frame = tolvi.read_csv(path, extra_fields="warn")
     assert cells(frame) == {"a": [1, 3], "b": [2, 4]}
 
 
-def test_scan_schema_follows_the_options(write):
-    path = write("a;b;c\n1,5;NA;x\n")
+def test_scan_schema_follows_the_options(csv_file):
+    path = csv_file("a;b;c\n1,5;NA;x\n")
     assert tolvi.scan_schema(path, delimiter=";", decimal=",", null_values=["NA"],
                              dtypes={"c": "string"}) == {"a": "float64", "b": "string", "c": "string"}
     with pytest.raises(ValueError, match="^Line 2 has 3 fields, the header has 2$"):
-        tolvi.scan_schema(write("a,b\n1,2,3\n"))
-    assert tolvi.scan_schema(write(",a\n1,2\n"), empty_names="number") == {"column_0": "int64", "a": "int64"}
+        tolvi.scan_schema(csv_file("a,b\n1,2,3\n"))
+    assert tolvi.scan_schema(csv_file(",a\n1,2\n"), empty_names="number") == {"column_0": "int64", "a": "int64"}
 
 
 def test_missing_file_and_directory(tmp_path):
@@ -204,6 +189,6 @@ def test_missing_file_and_directory(tmp_path):
             call(os.fsencode(tmp_path))
 
 
-def test_empty_file_is_an_empty_frame(write):
-    frame = tolvi.read_csv(write(""))
+def test_empty_file_is_an_empty_frame(csv_file):
+    frame = tolvi.read_csv(csv_file(""))
     assert frame.shape() == (0, 0)
