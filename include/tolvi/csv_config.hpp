@@ -41,6 +41,7 @@ struct CsvConfig {
     // Threads that read the records: 1 reads them on the calling thread and
     // starts none. More read an input of several chunks (a few MiB each) in
     // pieces; the frame is the same. A read of nrows, or of a pipe, takes one.
+    // The read runs with this many threads as its run's budget; 0 is refused.
     unsigned threads = 1;
     // The encoding of the file's bytes, by a name Python knows it by ("utf-8",
     // "utf-8-sig", "latin-1", "cp1252", "utf-16", "utf-16-le", "utf-16-be");

@@ -162,8 +162,8 @@ class Compressor:
 # A list or tuple of names; a single str is refused at run time.
 _Subset = Iterable[str] | None
 
-# threads: how many threads the operation may use (at least 1); the result is
-# the same for every count.
+# threads: how many threads the operation may use (at least 1: 0 or less is a
+# ValueError); the result is the same for every count.
 def drop_nulls(frame: Frame, subset: _Subset = None, *, threads: int = 1) -> Frame: ...
 def fill_nulls(frame: Frame, value: object, subset: _Subset = None, *, threads: int = 1) -> Frame: ...
 def drop_duplicates(
@@ -180,10 +180,12 @@ def cast_types(
     frame: Frame, mapping: Mapping[str, str], errors: _Text = "prefix", *, threads: int = 1
 ) -> Frame: ...
 
-# A column holding a copy of a one-dimensional int64, float64 or bool array (tolvi.from_dict).
+# The cores this process may run on (its CPU affinity), at least 1.
+def available_cores() -> int: ...
 # Gives back to the system the released large blocks kept for reuse.
 def release_unused_memory() -> None: ...
 
+# A column holding a copy of a one-dimensional int64, float64 or bool array (tolvi.from_dict).
 def _column_from_array(name: str, values: npt.NDArray[Any]) -> Column: ...
 # Which kinds of value a list holds, a bit each: None 1, bool 2, int 4, int beyond int64 8, float 16,
 # str 32, any other type 64 (tolvi.from_dict).

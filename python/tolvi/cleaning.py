@@ -10,7 +10,6 @@ works and can be stopped with Ctrl-C (KeyboardInterrupt, nothing returned).
 
 from __future__ import annotations
 
-import os
 from collections.abc import Iterable, Mapping
 
 import _tolvi_cpp
@@ -21,12 +20,19 @@ Subset = Iterable[str] | None
 
 def available_cores() -> int:
     """The cores this process may run on (its CPU affinity), at least 1."""
-    return os.process_cpu_count() or 1
+    return _tolvi_cpp.available_cores()
 
 
 def thread_count(threads: int | None) -> int:
-    """The threads an operation uses: every available core unless told."""
-    return available_cores() if threads is None else threads
+    """The threads an operation uses: every available core unless told.
+
+    A count below 1 is refused by the native call it reaches (ValueError).
+    """
+    if threads is None:
+        return available_cores()
+    if isinstance(threads, bool) or not isinstance(threads, int):
+        raise TypeError(f"threads must be an integer or None, not {threads!r}")
+    return threads
 
 
 def drop_nulls(frame: Frame, subset: Subset = None, *, threads: int | None = None) -> Frame:

@@ -107,35 +107,35 @@ class Step:
     subset: list[str] | None = None
     keep: str | None = None
 
-    def apply(self, frame: Frame) -> Frame:
+    def apply(self, frame: Frame, threads: int | None = None) -> Frame:
         t = cleaning  # on every core
         if self.kind == "strip":
-            return strip_whitespace(frame, subset=self.subset)
+            return strip_whitespace(frame, subset=self.subset, threads=threads)
         if self.kind == "case":
-            return normalize_case(frame, subset=self.subset, case_type=self.arg)
+            return normalize_case(frame, subset=self.subset, case_type=self.arg, threads=threads)
         if self.kind == "drop-nulls":
-            return t.drop_nulls(frame, subset=self.subset)
+            return t.drop_nulls(frame, subset=self.subset, threads=threads)
         if self.kind == "drop-duplicates":
-            return t.drop_duplicates(frame, subset=self.subset, keep=self.keep or "first")
+            return t.drop_duplicates(frame, subset=self.subset, keep=self.keep or "first", threads=threads)
         if self.kind == "fill":
-            return fill_nulls(frame, self.arg, subset=self.subset)
+            return fill_nulls(frame, self.arg, subset=self.subset, threads=threads)
         # rename and cast silently pass over names the frame lacks; on the
         # command line that is almost always a typo, so say so.
         for name in self.arg:
             if not frame.has_column(name):
                 raise IndexError(f"Column not found: {name}")
         if self.kind == "rename":
-            return t.rename_columns(frame, self.arg)
-        return _cast_with_notes(frame, self.arg)
+            return t.rename_columns(frame, self.arg, threads=threads)
+        return _cast_with_notes(frame, self.arg, threads)
 
 
 def _null_count(column: _tolvi_cpp.Column) -> int:
     return int(column.get_null_mask().sum())
 
 
-def _cast_with_notes(frame: Frame, mapping: dict[str, str]) -> Frame:
+def _cast_with_notes(frame: Frame, mapping: dict[str, str], threads: int | None) -> Frame:
     """cast_types by whole texts; says on stderr how many cells of each column became empty."""
-    out = cast_types(frame, mapping, errors="null")
+    out = cast_types(frame, mapping, errors="null", threads=threads)
     for i in range(frame.num_cols()):
         before = frame.column_by_index(i)
         name = column_name(before)
@@ -281,7 +281,7 @@ def _run_clean(args: argparse.Namespace) -> int:
     frame = _read(args)
     before = frame.shape()
     for step in args.steps or []:
-        frame = step.apply(frame)
+        frame = step.apply(frame, args.threads)
     if args.output is None:
         print(format_frame(frame))
         return 0
@@ -340,7 +340,7 @@ def _file_options(parser: argparse.ArgumentParser, header: bool = True) -> None:
                         help="an empty header name: error (default), or number it "
                              "column_<position>")
     parser.add_argument("--threads", type=_count_positive, default=None, metavar="N",
-                        help="threads that read the file (default: every available core)")
+                        help="threads that read, clean and write (default: every available core)")
     _encoding_options(parser)
 
 

@@ -17,6 +17,7 @@ from _tolvi_cpp import Column, Frame
 
 from . import _text
 from ._dtypes import TYPE_NAMES
+from .cleaning import thread_count
 from ._progress import ReadProgress
 from ._repr import column_name
 
@@ -50,22 +51,6 @@ def delimiter_fault(delimiter: object) -> str | None:
     if not delimiter.isascii():
         return "must be an ASCII character"
     return None
-
-
-def available_cores() -> int:
-    """The cores this process may run on (its CPU affinity), at least 1."""
-    try:
-        return max(1, len(os.sched_getaffinity(0)))
-    except (AttributeError, OSError):
-        return max(1, os.cpu_count() or 1)
-
-
-def _threads(threads: int | None) -> int:
-    if threads is None:
-        return available_cores()
-    if isinstance(threads, bool) or not isinstance(threads, int) or not 1 <= threads < 2**32:
-        raise ValueError(f"threads must be a positive integer or None, not {threads!r}")
-    return threads
 
 
 def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
@@ -366,7 +351,7 @@ def read_csv(
     _decode_as(config, encoding, encoding_errors)
     _set_options(config, dtypes, default_dtype, null_values, decimal, extra_fields, empty_names)
     config.has_header = bool(has_header)
-    config.threads = _threads(threads)
+    config.threads = thread_count(threads)
     if usecols is not None:
         if isinstance(usecols, (str, bytes)):
             raise TypeError("usecols must be a list of column names, not a single string")

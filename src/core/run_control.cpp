@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <limits>
+#include <stdexcept>
+#include <string>
 #include <thread>
 #include <utility>
 
@@ -38,6 +41,27 @@ RunScope::~RunScope() { current_run = state_->previous; }
 namespace detail {
 
 unsigned run_threads() { return current_run == nullptr ? 1 : std::max(1u, current_run->options.threads); }
+
+unsigned checked_threads(std::int64_t threads) {
+    if (threads < 1) throw std::invalid_argument("threads must be at least 1");
+    if (static_cast<std::uint64_t>(threads) > std::numeric_limits<unsigned>::max())
+        throw std::invalid_argument("threads must be at most " + std::to_string(std::numeric_limits<unsigned>::max()));
+    return static_cast<unsigned>(threads);
+}
+
+ThreadBudget::ThreadBudget(unsigned threads) {
+    if (current_run == nullptr) {
+        RunOptions options;
+        options.threads = threads;
+        own_ = std::make_unique<RunScope>(std::move(options));
+        return;
+    }
+    previous_ = std::exchange(current_run->options.threads, threads);
+}
+
+ThreadBudget::~ThreadBudget() {
+    if (!own_) current_run->options.threads = previous_;
+}
 
 namespace {
 

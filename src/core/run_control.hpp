@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "tolvi/run_control.hpp"
 
@@ -12,6 +13,28 @@ namespace tolvi::detail {
 
 // Threads the current operation may use: 1 outside a scope.
 unsigned run_threads();
+
+// A thread count asked for by a caller: 0 and below are refused
+// (std::invalid_argument "threads must be at least 1") rather than read as 1,
+// wherever a count is given.
+unsigned checked_threads(std::int64_t threads);
+
+// Gives the current run `threads` threads while it lives (the run's own
+// count comes back after), or, outside a run, a run of its own with only
+// that count: an operation whose options carry a thread count (a read's
+// CsvConfig.threads) states its budget here, and every step below it takes
+// run_threads(). Made on the run's own thread, before any worker starts.
+class ThreadBudget {
+public:
+    explicit ThreadBudget(unsigned threads);
+    ~ThreadBudget();
+    ThreadBudget(const ThreadBudget&) = delete;
+    ThreadBudget& operator=(const ThreadBudget&) = delete;
+
+private:
+    std::unique_ptr<RunScope> own_;
+    unsigned previous_ = 0;
+};
 
 // Between pieces of work: throws Interrupted once the scope's check has asked
 // to stop (on any thread of the run), running the check when it is due (on

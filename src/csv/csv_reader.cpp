@@ -391,7 +391,7 @@ private:
     // read of a few rows, nor from an input that cannot be read anywhere, nor
     // for data of less than two chunks.
     bool in_chunks() const {
-        return config_.threads > 1 && !config_.nrows && in_.seekable() &&
+        return detail::run_threads() > 1 && !config_.nrows && in_.seekable() &&
                csv_detail::chunk_count(in_, data_start_, tuning_.chunk_bytes) > 1;
     }
 
@@ -453,7 +453,7 @@ private:
             const std::lock_guard lock(spares_lock);
             spares.push_back(std::move(pieces[k]));
         };
-        csv_detail::read_in_chunks(in_, data_start_, tuning_.chunk_bytes, config_.threads, work);
+        csv_detail::read_in_chunks(in_, data_start_, tuning_.chunk_bytes, detail::run_threads(), work);
         throw_if_missing();
         pos_ = 0;
         refetch_texts();
@@ -536,6 +536,7 @@ Frame CsvReader::read(const std::string& path) const {
 
 Frame CsvReader::read(const std::string& path, ReadNotes& notes) const {
     csv_detail::check_options(config_);
+    const detail::ThreadBudget budget(config_.threads);
     return ReadJob(config_, path, notes).run();
 }
 
@@ -546,6 +547,7 @@ Frame CsvReader::read_bytes(std::string_view data) const {
 
 Frame CsvReader::read_bytes(std::string_view data, ReadNotes& notes) const {
     csv_detail::check_options(config_);
+    const detail::ThreadBudget budget(config_.threads);
     return ReadJob(config_, csv_detail::MemoryBytes{data}, notes).run();
 }
 

@@ -5,10 +5,12 @@
 #include <unordered_map>
 
 #include "core/message_text.hpp"
+#include "core/run_control.hpp"
 
 namespace tolvi::csv_detail {
 
 void check_options(const CsvConfig& config) {
+    detail::checked_threads(config.threads);
     if (config.decimal != '.' && config.decimal != ',')
         throw std::invalid_argument("decimal must be '.' or ','");
     if (config.decimal == ',' && config.delimiter == ',')

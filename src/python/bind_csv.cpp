@@ -141,7 +141,9 @@ void bind_csv(py::module_& m) {
         .def_readwrite("nrows", &CsvConfig::nrows)
         .def_readwrite("encoding", &CsvConfig::encoding)
         .def_readwrite("trim_headers", &CsvConfig::trim_headers)
-        .def_readwrite("threads", &CsvConfig::threads)
+        .def_property(
+            "threads", [](const CsvConfig& c) { return c.threads; },
+            [](CsvConfig& c, std::int64_t threads) { c.threads = thread_count(threads); })
         .def_readwrite("source_encoding", &CsvConfig::source_encoding)
         .def_readwrite("validate_utf8", &CsvConfig::validate_utf8)
         .def_readwrite("encoding_errors", &CsvConfig::encoding_errors)
@@ -178,7 +180,7 @@ void bind_csv(py::module_& m) {
                 const CsvReader own = reader;
                 const std::string& file = file_path(path);
                 ReadNotes notes;
-                Frame frame = without_gil(1, progress, [&] { return own.read(file, notes); });
+                Frame frame = without_gil(thread_count(own.config().threads), progress, [&] { return own.read(file, notes); });
                 warn_long_records(notes, own.config());
                 return frame;
             },
@@ -197,7 +199,8 @@ void bind_csv(py::module_& m) {
                 const CsvReader own = reader;
                 const BorrowedBytes in(data);
                 ReadNotes notes;
-                Frame frame = without_gil(1, progress, [&] { return own.read_bytes(in.bytes(), notes); });
+                Frame frame = without_gil(thread_count(own.config().threads), progress,
+                                          [&] { return own.read_bytes(in.bytes(), notes); });
                 warn_long_records(notes, own.config());
                 return frame;
             },

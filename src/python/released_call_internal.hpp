@@ -2,19 +2,18 @@
 // Long native work with the interpreter lock let go, so that other Python
 // threads run meanwhile; Ctrl-C and a progress callable still reach it.
 
+#include <cstdint>
 #include <optional>
 #include <utility>
 
 #include "bindings.hpp"
+#include "core/run_control.hpp"
 #include "tolvi/run_control.hpp"
 
 namespace tolvi::python {
 
 // The `threads` argument of a module function: at least 1.
-inline unsigned thread_count(unsigned threads) {
-    if (threads == 0) throw py::value_error("threads must be at least 1");
-    return threads;
-}
+inline unsigned thread_count(std::int64_t threads) { return detail::checked_threads(threads); }
 
 // Runs work() without the lock, with `threads` threads for the cleaning
 // operations. About every 50 ms the calling thread takes the lock back to run

@@ -85,6 +85,41 @@ TEST(RunControl, ScopesNestAndThreadsDefaultToOne) {
     EXPECT_EQ(seen, 1u);
 }
 
+TEST(RunControl, AThreadBudgetSetsTheRunsThreadsForItsScope) {
+    {
+        const detail::ThreadBudget alone(4);  // outside a run: a run of its own
+        EXPECT_EQ(detail::run_threads(), 4u);
+    }
+    EXPECT_EQ(detail::run_threads(), 1u);
+    int checks = 0;
+    RunOptions options;
+    options.threads = 2;
+    options.check = [&] { return ++checks < 0; };
+    const RunScope scope(std::move(options));
+    {
+        const detail::ThreadBudget inner(3);
+        EXPECT_EQ(detail::run_threads(), 3u);
+        detail::check_now();  // the run's own check still runs
+        EXPECT_EQ(checks, 1);
+    }
+    EXPECT_EQ(detail::run_threads(), 2u);
+}
+
+TEST(RunControl, ThreadCountsBelowOneAreRefused) {
+    for (const std::int64_t threads : {0, -1}) {
+        try {
+            detail::checked_threads(threads);
+            FAIL() << threads;
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "threads must be at least 1");
+        }
+    }
+    EXPECT_EQ(detail::checked_threads(7), 7u);
+    CsvConfig config;
+    config.threads = 0;
+    EXPECT_THROW(CsvReader(config).read_bytes("a\n1\n"), std::invalid_argument);
+}
+
 TEST(RunControl, ProgressIsReportedOnTheCallingThreadOnly) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> reports;
     RunOptions options;

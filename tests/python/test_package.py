@@ -430,15 +430,33 @@ def test_the_module_reads_on_one_thread_by_default():
     assert _tolvi_cpp.CsvConfig().threads == 1
 
 
-@pytest.mark.parametrize("threads", [0, -1, 1.5, True, "2", 2**32])
-def test_threads_rejects(write, threads):
-    with pytest.raises(ValueError, match="threads must be a positive integer or None"):
-        tolvi.read_csv(write("a\n1\n"), threads=threads)
+@pytest.mark.parametrize("threads, error, message", [
+    (0, ValueError, "threads must be at least 1"),
+    (-1, ValueError, "threads must be at least 1"),
+    (2**32, ValueError, "threads must be at most 4294967295"),
+    (1.5, TypeError, "threads must be an integer or None"),
+    (True, TypeError, "threads must be an integer or None"),
+    ("2", TypeError, "threads must be an integer or None"),
+])
+def test_threads_are_refused_alike_everywhere(write, threads, error, message):
+    """One check and one message for the reader, the cleaning operations,
+    the module's functions and CsvConfig (a bool or a text is no count)."""
+    frame = tolvi.from_dict({"a": ["1"]})
+    calls = [lambda: tolvi.read_csv(write("a\n1\n"), threads=threads),
+             lambda: tolvi.drop_nulls(frame, threads=threads),
+             lambda: tolvi.cast_types(frame, {"a": "int64"}, threads=threads)]
+    if error is ValueError:
+        config = _tolvi_cpp.CsvConfig()
+        calls += [lambda: setattr(config, "threads", threads),
+                  lambda: _tolvi_cpp.drop_nulls(frame, threads=threads)]
+    for call in calls:
+        with pytest.raises(error, match=message):
+            call()
 
 
 def test_available_cores_follow_the_affinity():
     expected = len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else os.cpu_count()
-    assert tolvi.io.available_cores() == expected
+    assert tolvi.available_cores() == _tolvi_cpp.available_cores() == expected
 
 
 def test_read_error_messages_keep_nul_bytes(write):

@@ -225,7 +225,7 @@ def test_threads_fail_as_one_thread_does():
             t.cast_types(frame, {"b": "x", "c": "y"}, threads=threads)
     with pytest.raises(ValueError, match="threads must be at least 1"):
         t.drop_nulls(frame, threads=0)
-    with pytest.raises(TypeError):
+    with pytest.raises(ValueError, match="threads must be at least 1"):
         t.drop_nulls(frame, threads=-1)
 
 
