@@ -35,6 +35,11 @@ TextLayout requested_layout(const ArrowSchema& requested);
 // columns); without a usable request every column keeps the view layout.
 std::vector<TextLayout> requested_layouts(const Frame& frame, const ArrowSchema* requested);
 
+// The offsets layout that holds a STRING column's texts: SMALL while they
+// total at most 2^31 - 1 bytes, LARGE past that (what a consumer that cannot
+// take views should ask for).
+TextLayout offsets_layout(const Column& column);
+
 // Each fills a fresh struct, which the caller then owns. Throws (and fills
 // nothing) when the data cannot be laid out: std::invalid_argument for a
 // frame whose columns differ in length, std::length_error for texts too long

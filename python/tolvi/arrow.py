@@ -11,6 +11,7 @@ from __future__ import annotations
 
 from typing import TYPE_CHECKING, Any
 
+import _tolvi_cpp
 from _tolvi_cpp import Frame
 
 if TYPE_CHECKING:
@@ -77,15 +78,26 @@ def from_polars(df: polars.DataFrame) -> Frame:
 def to_arrow(frame: Frame) -> pyarrow.Table:
     """The frame as a pyarrow Table (pyarrow must be installed).
 
-    int64 and float64 values and the texts of string columns (as
-    `string_view`) are shared with the frame, not copied; bool columns and
-    null flags are packed into new bitmaps. The table stays valid whatever
-    happens to the frame afterwards: a column of the frame that grows first
-    copies its own storage. Raises ValueError when the columns have different
-    lengths.
+    String columns come as `string` (`large_string` for a column whose texts
+    pass 2 GiB), which every pyarrow function takes (sorting,
+    `pyarrow.compute` string kernels, `pyarrow.csv.write_csv`); their texts
+    are copied once into Arrow's layout. int64 and float64 values are shared
+    with the frame, not copied; bool columns and null flags are packed into
+    new bitmaps. `pa.table(frame)` instead gives `string_view` columns, which
+    share the texts too and which polars and DuckDB take as they are, but
+    which much of pyarrow cannot process.
+
+    The table stays valid whatever happens to the frame afterwards: a column
+    of the frame that grows first copies its own storage. Raises ValueError
+    when the columns have different lengths.
     """
     pa = _require("pyarrow")
-    return pa.table(frame)
+    layouts = _tolvi_cpp._arrow_offsets_layouts(frame)
+    if not any(layouts):
+        return pa.table(frame)
+    fields = [field if layout is None else field.with_type(getattr(pa, layout)())
+              for field, layout in zip(pa.schema(frame), layouts)]
+    return pa.table(frame, schema=pa.schema(fields))
 
 
 def to_polars(frame: Frame) -> polars.DataFrame:

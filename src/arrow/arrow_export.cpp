@@ -399,6 +399,14 @@ TextLayout requested_layout(const ArrowSchema& requested) {
     return TextLayout::VIEW;
 }
 
+TextLayout offsets_layout(const Column& column) {
+    if (column.dtype() != DType::STRING) return TextLayout::SMALL;
+    const auto texts = column.stored_texts();  // a compact column's nulls hold no text
+    std::uint64_t total = 0;
+    for (const std::string_view text : texts->cells()) total += text.size();
+    return total > kMaxInt32 ? TextLayout::LARGE : TextLayout::SMALL;
+}
+
 std::vector<TextLayout> requested_layouts(const Frame& frame, const ArrowSchema* requested) {
     std::vector<TextLayout> layouts(frame.num_cols(), TextLayout::VIEW);
     if (requested == nullptr || requested->format == nullptr || std::string_view(requested->format) != "+s" ||

@@ -155,6 +155,17 @@ void bind_arrow(py::module_& m) {
         .def_static("from_arrow", &from_arrow, py::arg("source"));
 
     m.def("_arrow_live_exports", &arrow::live_exports);
+    // The offsets layout each column's texts fit (tolvi.to_arrow): "string",
+    // "large_string", or None for a column of another type.
+    m.def("_arrow_offsets_layouts", [](const Frame& frame) {
+        py::list layouts;
+        for (std::size_t i = 0; i < frame.num_cols(); ++i) {
+            const Column& column = frame.column(i);
+            if (column.dtype() != DType::STRING) layouts.append(py::none());
+            else layouts.append(arrow::offsets_layout(column) == arrow::TextLayout::LARGE ? "large_string" : "string");
+        }
+        return layouts;
+    });
 }
 
 }  // namespace tolvi::python

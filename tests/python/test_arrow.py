@@ -439,9 +439,27 @@ def test_ragged_frames_are_refused():
 def test_to_arrow_and_to_polars():
     f = every_type_frame()
     t = tolvi.to_arrow(f)
-    assert isinstance(t, pa.Table) and t.schema == pa.table(f).schema
+    views = pa.table(f).schema
+    assert isinstance(t, pa.Table)
+    assert t.schema == pa.schema([x.with_type(pa.string()) if x.type == pa.string_view() else x for x in views])
     assert tolvi.from_arrow(t).equals(f)
     assert tolvi.to_polars(f).equals(pl.DataFrame(f), null_equal=True)
+
+
+def test_to_arrow_gives_texts_every_pyarrow_function_takes(tmp_path):
+    """string_view columns cannot be sorted, written or passed to the string
+    kernels of pyarrow; to_arrow's string columns can."""
+    import pyarrow.compute as pc
+    import pyarrow.csv as pacsv
+
+    texts = ["b", None, "a long text past twelve bytes", ""] + [None] * 1000  # mostly null
+    t = tolvi.to_arrow(tolvi.from_dict({"s": texts, "n": list(range(len(texts)))}))
+    assert t.schema.field("s").type == pa.string()
+    assert pc.utf8_upper(t["s"]).to_pylist()[:4] == ["B", None, "A LONG TEXT PAST TWELVE BYTES", ""]
+    assert t.sort_by("s")["s"].to_pylist()[:3] == ["", "a long text past twelve bytes", "b"]
+    pacsv.write_csv(t, tmp_path / "out.csv")
+    assert tolvi.read_csv(tmp_path / "out.csv")["n"].to_python_list() == list(range(len(texts)))
+    assert tolvi.to_arrow(Frame()).num_columns == 0
 
 
 def test_to_pandas_with_and_without_arrow_agree():
