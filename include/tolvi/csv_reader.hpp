@@ -7,7 +7,8 @@
 // one quote, a lone quote closes the section and line-end bytes are kept; any
 // other double quote is an ordinary byte. Bytes after the closing quote, up to
 // the next delimiter, belong to the field as they are. A UTF-8 byte order mark
-// is dropped from the header record only. The empty text is the only null.
+// is dropped from the header record only. The empty text is null, and so
+// is every text of CsvConfig.null_values.
 //
 // Options (csv_config.hpp) that are wrong in themselves, a text that does
 // not read whole as its column's given type ("Column 'zip' line 7: cannot

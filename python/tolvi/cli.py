@@ -10,7 +10,7 @@ import warnings
 from dataclasses import dataclass
 from typing import Any, NoReturn
 
-from _tolvi_cpp import Frame
+from _tolvi_cpp import Column, Frame
 
 from . import __version__, cleaning
 from .fill import fill_nulls
@@ -129,7 +129,7 @@ class Step:
         return _cast_with_notes(frame, self.arg, threads)
 
 
-def _null_count(column: _tolvi_cpp.Column) -> int:
+def _null_count(column: Column) -> int:
     return int(column.get_null_mask().sum())
 
 

@@ -316,9 +316,11 @@ def read_csv(
         is installed, else one line that updates in place).
     threads: threads that read the file; None (the default) takes every core
         this process may run on, where CsvConfig.threads defaults to 1. The
-        frame is the same for any count. A file of less than two chunks (a few
-        MiB each), a read of nrows rows, a pipe and a file decoded from another
-        encoding are read on one thread.
+        frame is the same for any count; 0 or less is a ValueError. Only a
+        file on disk, read as it lies, is cut into chunks for several threads:
+        data=, a file object, standard input, a pipe, compressed data, a file
+        decoded from another encoding, a read of nrows rows and a file of less
+        than two chunks (a few MiB each) are read on one thread.
 
     This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
     fields are an error here and dropped there, a missing path or a
