@@ -34,7 +34,7 @@ from ._cast import cast_types
 from .arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
 from .construct import from_dict
 from .fill import fill_nulls
-from .interop import to_dict, to_pandas
+from .interop import to_dict, to_numpy, to_pandas
 from .io import read_csv, scan_schema, write_csv
 from .text_ops import normalize_case, strip_whitespace
 
@@ -47,6 +47,7 @@ __all__ = [name for name in dir(_tolvi_cpp) if not name.startswith("_")] + [
     "scan_schema",
     "write_csv",
     "to_dict",
+    "to_numpy",
     "to_pandas",
     "to_arrow",
     "to_polars",

@@ -13,6 +13,26 @@ if TYPE_CHECKING:
     import pandas  # type: ignore[import-untyped, unused-ignore]
 
 
+def to_numpy(column: Column, dtype: Any = None) -> Any:
+    """The column as a NumPy array, with no value where the column has none.
+
+    Without nulls: int64 and float64 columns give a view of the column's own
+    values (no copy), bool columns a bool array, string columns an object
+    array of str. With nulls: int64 and float64 give float64 with NaN at the
+    nulls (a copy), bool and string give objects with None at the nulls.
+    dtype=object gives Python values and None for every type; a dtype of
+    integers or bools asked of a column with nulls is a ValueError. The same
+    as np.asarray(column, dtype); the module's to_numpy_int / to_numpy_float
+    / to_numpy_bool instead give the raw values with the placeholder (0,
+    0.0, False) at the nulls and leave the mask to get_null_mask().
+    """
+    import numpy as np
+
+    if not isinstance(column, Column):
+        raise TypeError(f"to_numpy takes a Column (frame[name]), not {type(column).__name__}")
+    return np.asarray(column, dtype=dtype)
+
+
 def to_dict(frame: Frame) -> dict[str, list[Any]]:
     """Column name -> list of the column's values (None for null), in column order.
 

@@ -194,17 +194,25 @@ void bind_column(py::module_& m) {
         .def("to_numpy_float",
              [](const py::object& self) {
                  return numeric_view<double>(self, DType::FLOAT64, "Not a FLOAT64 column");
-             })
+             },
+             "The column's float64 values as a NumPy view of its storage, no copy. Null rows hold the raw "
+             "placeholder value (0.0), not NaN: read get_null_mask() beside it, or use np.asarray(column), "
+             "which gives NaN at the nulls.")
         .def("to_numpy_int",
              [](const py::object& self) {
                  return numeric_view<std::int64_t>(self, DType::INT64, "Not an INT64 column");
-             })
+             },
+             "The column's int64 values as a NumPy view of its storage, no copy. Null rows hold the raw "
+             "placeholder value (0): read get_null_mask() beside it, or use np.asarray(column), which gives "
+             "float64 with NaN at the nulls.")
         .def("to_numpy_bool",
              [](const py::object& self) {
                  const Column& c = require(self.cast<const Column*>());
                  if (c.dtype() != DType::BOOL) throw std::runtime_error("Not a BOOL column");
                  return bools_to_array(c);
-             })
+             },
+             "The column's bools as a new NumPy array. Null rows hold False: read get_null_mask() beside it, "
+             "or use np.asarray(column), which gives objects with None at the nulls.")
         .def("to_python_list", &to_python_list)
         .def("get_null_mask", &null_mask_array);
 }

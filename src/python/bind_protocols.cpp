@@ -1,10 +1,17 @@
 // The Python protocols of Column and Frame: len, item access, membership,
 // iteration, NumPy conversion, equality of contents and pickling.
 
+#include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <cstdint>
+#include <limits>
+#include <stdexcept>
+#include <string>
+#include <vector>
 
 #include "bindings.hpp"
+#include "core/message_text.hpp"
 #include "released_call_internal.hpp"
 #include "tolvi/equality.hpp"
 #include "tolvi/frame.hpp"
@@ -19,26 +26,74 @@ bool is_false(const py::object& o) { return o.ptr() == Py_False; }
 
 bool is_true(const py::object& o) { return o.ptr() == Py_True; }
 
-// NumPy 2's __array__: the zero-copy view where one exists (INT64, FLOAT64),
-// else a new array; copy=False where a copy cannot be avoided is an error.
-// Written with calls that NumPy 1 has as well (which passes no `copy`).
+// The values of an INT64 or FLOAT64 column with nulls as a new float64
+// array, NaN at the nulls: no value appears where there is none.
+py::object floats_with_nan(const Column& c) {
+    const std::size_t n = c.size();
+    py::array_t<double> out(static_cast<py::ssize_t>(n));
+    double* to = out.mutable_data();
+    const auto nulls = c.null_bits().reader();
+    const bool compact = c.compact();
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const auto fill = [&](const auto& values) {
+        std::size_t k = 0;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (nulls[i]) to[i] = nan;
+            else to[i] = static_cast<double>(values[compact ? k++ : i]);
+        }
+    };
+    if (c.dtype() == DType::INT64) fill(std::get<std::vector<std::int64_t>>(c.stored_values()));
+    else fill(std::get<std::vector<double>>(c.stored_values()));
+    return out;
+}
+
+bool is_object_dtype(const py::object& dtype) {
+    if (dtype.is_none()) return false;
+    return py::module_::import("numpy").attr("dtype")(dtype).attr("kind").cast<std::string>() == "O";
+}
+
+// NumPy 2's __array__. No array holds a value where the column has none:
+// without nulls, the zero-copy view where one exists (INT64, FLOAT64), else
+// a new array; with nulls, float64 with NaN at the nulls for INT64 and
+// FLOAT64 (a copy), and objects with None for BOOL and STRING; dtype=object
+// gives Python values and None for every type. An integer or bool dtype
+// asked of a column with nulls is an error, as is copy=False where a copy
+// cannot be avoided. Written with calls that NumPy 1 has as well (which
+// passes no `copy`).
 py::object column_to_array(const py::object& self, const py::object& dtype, const py::object& copy) {
     const Column& c = require(self.cast<const Column*>());
+    const std::size_t nulls = c.null_bits().count();
     py::object values;
     bool fresh = true;  // a new array already: a copy asked for is made
-    switch (c.dtype()) {
-        case DType::INT64: values = self.attr("to_numpy_int")(); fresh = false; break;
-        case DType::FLOAT64: values = self.attr("to_numpy_float")(); fresh = false; break;
-        case DType::BOOL: values = self.attr("to_numpy_bool")(); break;
-        default:
-            values = py::module_::import("numpy").attr("array")(self.attr("to_python_list")(), "dtype"_a = "object");
-            break;
+    const auto objects = [&] {
+        return py::module_::import("numpy").attr("array")(self.attr("to_python_list")(), "dtype"_a = "object");
+    };
+    if (is_object_dtype(dtype)) {
+        values = objects();
+    } else if (nulls != 0 && (c.dtype() == DType::INT64 || c.dtype() == DType::FLOAT64)) {
+        values = floats_with_nan(c);
+    } else {
+        switch (c.dtype()) {
+            case DType::INT64: values = self.attr("to_numpy_int")(); fresh = false; break;
+            case DType::FLOAT64: values = self.attr("to_numpy_float")(); fresh = false; break;
+            case DType::BOOL: values = nulls != 0 ? objects() : self.attr("to_numpy_bool")(); break;
+            default: values = objects(); break;
+        }
     }
     if (is_false(copy) && fresh) {
-        throw py::value_error("A copy is needed to make an array of a " + dtype_to_string(c.dtype()) + " column");
+        throw py::value_error("A copy is needed to make an array of a " + dtype_to_string(c.dtype()) + " column" +
+                              (nulls != 0 ? " with nulls" : ""));
     }
     if (is_true(copy) && !fresh) return values.attr("astype")(dtype.is_none() ? values.attr("dtype") : dtype);
     if (dtype.is_none()) return values;
+    if (nulls != 0 && c.dtype() != DType::STRING) {
+        const std::string kind = py::module_::import("numpy").attr("dtype")(dtype).attr("kind").cast<std::string>();
+        if (kind == "i" || kind == "u" || kind == "b") {
+            throw std::invalid_argument("Column '" + detail::message_text(c.name()) + "' has " + std::to_string(nulls) +
+                                  (nulls == 1 ? " null" : " nulls") + ", which an array of " +
+                                  py::str(dtype).cast<std::string>() + " cannot hold");
+        }
+    }
     py::object converted = values.attr("astype")(dtype, "copy"_a = false);
     if (is_false(copy) && !converted.is(values)) {
         throw py::value_error("A copy is needed to make an array of this column as " +

@@ -510,27 +510,59 @@ def test_equals_and_identity():
     assert nan_a.equals(nan_b)
 
 
-def test_column_array_protocol():
-    ints = Frame.from_dict({"i": [1, None, 3]})["i"]
+def test_column_array_protocol_without_nulls_shares_the_values():
+    ints = Frame.from_dict({"i": [1, 2, 3]})["i"]
     a = np.asarray(ints)
-    assert a.dtype == np.int64 and a.tolist() == [1, 0, 3]
+    assert a.dtype == np.int64 and a.tolist() == [1, 2, 3]
     assert np.shares_memory(a, ints.to_numpy_int())  # the zero-copy view
+    assert np.shares_memory(tolvi.to_numpy(ints), a)
     assert not np.shares_memory(np.array(ints, copy=True), a)
-    assert np.asarray(ints, dtype=np.float64).tolist() == [1.0, 0.0, 3.0]
+    assert np.asarray(ints, dtype=np.float64).tolist() == [1.0, 2.0, 3.0]
     with pytest.raises(ValueError):
         np.asarray(ints, dtype=np.float64, copy=False)
     del a
     assert len(ints) == 3
-    strings = Frame.from_dict({"s": ["a", None]})["s"]
-    s = np.asarray(strings)
-    assert s.dtype == object and s.tolist() == ["a", None]
-    flags = np.asarray(Frame.from_dict({"b": [True, None]})["b"])
-    assert flags.dtype == np.bool_ and flags.tolist() == [True, False]
+    strings = Frame.from_dict({"s": ["a", "b"]})["s"]
     with pytest.raises(ValueError, match="copy"):
         np.asarray(strings, copy=False)
+
+
+NAN = float("nan")
+
+
+@pytest.mark.parametrize("values, dtype, want_dtype, want", [
+    ([1, None, 3], None, np.float64, [1.0, NAN, 3.0]),
+    ([1, None, 3], object, object, [1, None, 3]),
+    ([1, None, 3], np.float32, np.float32, [1.0, NAN, 3.0]),
+    ([1.5, None], None, np.float64, [1.5, NAN]),
+    ([True, None], None, object, [True, None]),
+    ([True, False], None, np.bool_, [True, False]),
+    (["a", None], None, object, ["a", None]),
+    ([1, 2], object, object, [1, 2]),
+    ([None] * 3 + [2], None, np.float64, [NAN, NAN, NAN, 2.0]),  # a mostly-null column
+])
+def test_no_array_has_a_value_where_the_column_has_none(values, dtype, want_dtype, want):
+    column = tolvi.from_dict({"c": values})["c"]
+    for array in (np.asarray(column, dtype=dtype), tolvi.to_numpy(column, dtype)):
+        assert array.dtype == want_dtype
+        got = array.tolist()
+        assert [("nan" if isinstance(x, float) and math.isnan(x) else x) for x in got] == \
+            [("nan" if isinstance(x, float) and math.isnan(x) else x) for x in want]
+    # The module's own views keep the raw values and leave the mask beside them.
+    if column.dtype() == INT64 and None in values:
+        assert column.to_numpy_int().tolist()[values.index(None)] == 0
+
+
+@pytest.mark.parametrize("dtype", [np.int64, np.int32, bool])
+def test_an_array_that_cannot_hold_nulls_is_refused(dtype):
+    column = tolvi.from_dict({"n": [1, None]})["n"]
+    with pytest.raises(ValueError, match="^Column 'n' has 1 null, which an array of .* cannot hold$"):
+        np.asarray(column, dtype=dtype)
     nothing = Column("n", NULL_TYPE)
     nothing.push_null()
     assert np.asarray(nothing).tolist() == [None]
+    with pytest.raises(TypeError, match="to_numpy takes a Column"):
+        tolvi.to_numpy(tolvi.from_dict({"n": [1]}))
 
 
 @pytest.mark.parametrize("protocol", range(pickle.HIGHEST_PROTOCOL + 1))
