@@ -1,4 +1,5 @@
-# Everything the project needs is set up from here: `make demo`, `make test`.
+# Everything the project needs is set up from here: `make demo`, `make test`,
+# `make check`.
 
 SHELL := /bin/bash
 .DEFAULT_GOAL := test
@@ -11,16 +12,12 @@ PYTHON313 ?= $(shell for p in python3.13 $$HOME/.pyenv/versions/3.13*/bin/python
 VENV := .venv
 PY := $(VENV)/bin/python
 JOBS ?= 2
-SANITIZE := -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer
-# clang's "undefined" includes pointer-overflow (pointer arithmetic that wraps),
-# which GCC's lacks; named so that it stays on.
-CLANG_SANITIZE := $(SANITIZE) -fsanitize=pointer-overflow
 CLANGXX ?= clang++
 # Seconds each fuzz target runs under `make fuzz`.
 FUZZ_SECONDS ?= 60
-FUZZ_TARGETS := fuzz_read fuzz_clean
 
-.PHONY: demo test install cpp-test sanitize-test sanitize-gcc-test sanitize-clang-test tsan-test py-test fuzz bench clean system-deps
+.PHONY: demo test check dev install cpp-test py-test sanitize-test sanitize-gcc-test sanitize-clang-test tsan-test \
+	fuzz fuzz-build fuzz-replay bench clean system-deps
 
 # --- set-up -----------------------------------------------------------------
 
@@ -50,69 +47,105 @@ system-deps:
 install: $(VENV)/.deps system-deps
 	$(PY) -m pip install --quiet --no-build-isolation --no-deps -Cbuild-dir=build/py .
 
-# --- tests ------------------------------------------------------------------
+# --- the quick loop: `make test` ---------------------------------------------
 
 CMAKE := $(VENV)/bin/cmake
 CMAKE_GEN := -G Ninja -DCMAKE_MAKE_PROGRAM=$(abspath $(VENV)/bin/ninja)
+GXX ?= g++
 
-cpp-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/cpp $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=Release >/dev/null
-	$(CMAKE) --build build/cpp -j $(JOBS)
-	cd build/cpp && $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+# One optimised build with debug information (build/dev) holds the library,
+# the module and the C++ tests. The package is installed editable: Python
+# files are used from python/tolvi as they are, and `make dev` (or any test
+# target) rebuilds what a C++ change touches and installs the module again.
+DEV := build/dev
+dev: $(VENV)/.deps system-deps
+	@echo "== building $(DEV) (library, module, C++ tests) and installing tolvi editable"
+	CMAKE_BUILD_PARALLEL_LEVEL=$(JOBS) $(PY) -m pip install --quiet --no-build-isolation --no-deps --editable . \
+		-Cbuild-dir=$(DEV) -Ccmake.build-type=RelWithDebInfo -Ccmake.define.TOLVI_TESTS=ON \
+		-Ccmake.define.CMAKE_CXX_COMPILER=$(GXX)
 
-# The native tests under ASan+UBSan, built once with GCC and once with clang:
-# each compiler's UBSan catches faults the other's misses.
-sanitize-test: sanitize-gcc-test sanitize-clang-test
+# The C++ tests in one process; GTEST_FILTER picks some (GTEST_FILTER='LargeBlocks.*').
+GTEST_FILTER ?= *
+cpp-test: dev
+	$(DEV)/tolvi_tests --gtest_filter='$(GTEST_FILTER)' --gtest_brief=1
 
+# PYTEST_ARGS picks some (PYTEST_ARGS='-k roundtrip').
+PYTEST_ARGS ?=
+py-test: dev
+	$(PY) -m pytest -q tests/python $(PYTEST_ARGS)
+
+test: cpp-test py-test
+
+# --- everything: `make check` -----------------------------------------------
+
+check: test sanitize-test fuzz-replay tsan-test
+
+# The C++ tests under ASan+UBSan, built once with GCC and once with clang:
+# each compiler's UBSan catches faults the other's misses. At -O1: quick
+# enough to run, plain enough that a report points at the right line.
+SANITIZED_BUILD := -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DTOLVI_SANITIZE=address-undefined \
+	-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
+sanitize-test: sanitize-gcc-test sanitize-clang-test
+
 sanitize-gcc-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/sanitize $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug \
-		-DCMAKE_CXX_FLAGS="$(SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(SANITIZE)" >/dev/null
+	$(CMAKE) -S . -B build/sanitize $(CMAKE_GEN) $(SANITIZED_BUILD) -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
 	$(CMAKE) --build build/sanitize -j $(JOBS)
-	cd build/sanitize && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) build/sanitize/tolvi_tests --gtest_filter='$(GTEST_FILTER)' --gtest_brief=1
 
 sanitize-clang-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/sanitize-clang $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=Debug \
-		-DCMAKE_CXX_COMPILER=$(CLANGXX) \
-		-DCMAKE_CXX_FLAGS="$(CLANG_SANITIZE)" -DCMAKE_EXE_LINKER_FLAGS="$(CLANG_SANITIZE)" >/dev/null
+	$(CMAKE) -S . -B build/sanitize-clang $(CMAKE_GEN) $(SANITIZED_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) >/dev/null
 	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
-	cd build/sanitize-clang && $(SANITIZER_ENV) $(abspath $(VENV))/bin/ctest --output-on-failure -j $(JOBS)
+	$(SANITIZER_ENV) build/sanitize-clang/tolvi_tests --gtest_filter='$(GTEST_FILTER)' --gtest_brief=1
 
 # The native tests of work on several threads (the chunked read, the thread
-# helper, run control) under ThreadSanitizer (its own
-# build; not part of `make test`, which it would lengthen by a full build).
-# GCC 12's TSan runtime crashes at start where the kernel randomizes mmap
-# with 28 bits (vm.mmap_rnd_bits), as on the development machine; it runs
-# where that is lower.
-TSAN := -fsanitize=thread -fno-omit-frame-pointer
-TSAN_TESTS ?= ChunkedRead.*:Parallel*:RunControl*:StoppedLoop*
+# helper, run control, the kept large blocks, the CSV writer) under
+# ThreadSanitizer, in their own build. GCC 12's TSan runtime crashes at start
+# where the kernel randomizes mmap with 28 bits (vm.mmap_rnd_bits), as on the
+# development machine, so the tests run with address randomization off.
+TSAN_TESTS ?= ChunkedRead.*:Parallel*:RunControl*:StoppedLoop*:LargeBlocks*:CsvWriter*
 tsan-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-		-DCMAKE_CXX_FLAGS="$(TSAN)" -DCMAKE_EXE_LINKER_FLAGS="$(TSAN)" >/dev/null
+	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DTOLVI_SANITIZE=thread \
+		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
 	$(CMAKE) --build build/tsan -j $(JOBS)
-	TSAN_OPTIONS=halt_on_error=1 build/tsan/tolvi_tests --gtest_filter='$(TSAN_TESTS)'
+	TSAN_OPTIONS=halt_on_error=1 setarch x86_64 -R build/tsan/tolvi_tests --gtest_filter='$(TSAN_TESTS)' --gtest_brief=1
 
-py-test: install
-	$(PY) -m pytest -q tests/python
+# --- fuzzing ------------------------------------------------------------------
 
-test: cpp-test sanitize-test py-test
-
-# libFuzzer targets (clang), FUZZ_SECONDS each, one after the other. New
-# inputs go to build/fuzz/corpus/<target>, findings to build/fuzz/findings/;
-# the seeds in fuzz/corpus/<target> are only read. FUZZ_FLAGS passes more
-# libFuzzer options (say -max_len=65536).
-fuzz: $(VENV)/.deps system-deps
+# The libFuzzer targets fuzz/fuzz_*.cpp (clang; checked by ASan and UBSan).
+FUZZ_TARGETS := $(basename $(notdir $(wildcard fuzz/fuzz_*.cpp)))
+fuzz-build: $(VENV)/.deps system-deps
 	$(CMAKE) -S . -B build/fuzz $(CMAKE_GEN) -DTOLVI_FUZZ=ON -DTOLVI_PYTHON=OFF -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 		-DCMAKE_CXX_COMPILER=$(CLANGXX) >/dev/null
 	$(CMAKE) --build build/fuzz -j $(JOBS)
+
+# Each target once over its seeds in fuzz/corpus, without fuzzing: they
+# build, and no seed shows a fault.
+fuzz-replay: fuzz-build
+	@for t in $(FUZZ_TARGETS); do \
+		echo "== $$t over fuzz/corpus/$$t"; \
+		build/fuzz/$$t -runs=0 fuzz/corpus/$$t >build/fuzz/$$t-replay.log 2>&1 \
+			|| { cat build/fuzz/$$t-replay.log; exit 1; }; \
+		tail -n 1 build/fuzz/$$t-replay.log; \
+	done
+
+# Each target for FUZZ_SECONDS, one after the other. New inputs go to
+# build/fuzz/corpus/<target>, findings to build/fuzz/findings/; the seeds in
+# fuzz/corpus/<target> are only read. FUZZ_FLAGS passes more libFuzzer
+# options (say -max_len=65536). Ends with each target's executions per second.
+fuzz: fuzz-build
 	mkdir -p build/fuzz/findings
-	set -e; for t in $(FUZZ_TARGETS); do \
+	set -eo pipefail; for t in $(FUZZ_TARGETS); do \
 		mkdir -p build/fuzz/corpus/$$t; \
 		echo "== $$t for $(FUZZ_SECONDS) s"; \
 		build/fuzz/$$t build/fuzz/corpus/$$t fuzz/corpus/$$t -dict=fuzz/csv.dict \
 			-max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
-			-artifact_prefix=build/fuzz/findings/$$t- $(FUZZ_FLAGS); \
+			-artifact_prefix=build/fuzz/findings/$$t- $(FUZZ_FLAGS) 2>&1 | tee build/fuzz/$$t.log; \
+	done; \
+	for t in $(FUZZ_TARGETS); do \
+		awk -v t=$$t '/stat::number_of_executed_units/ {n = $$2} /stat::average_exec_per_sec/ {r = $$2} \
+			END {printf "%s: %s inputs, %s per second\n", t, n, r}' build/fuzz/$$t.log; \
 	done
 
 # --- the main job -----------------------------------------------------------

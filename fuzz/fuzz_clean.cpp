@@ -331,7 +331,10 @@ private:
             {"lower", tolvi::detail::CaseMapping::lower},
             {"upper", tolvi::detail::CaseMapping::upper},
             {"title", tolvi::detail::CaseMapping::title}};
-        for (const auto& [mode, mapping] : modes) {
+        // Plain names, not structured bindings: clang 14 cannot capture those in a lambda.
+        for (const auto& entry : modes) {
+            const char* mode = entry.first;
+            const tolvi::detail::CaseMapping mapping = entry.second;
             const auto out = attempt([&] { return normalize_case(f_, subset, mode, true); }, "normalize_case failed");
             if (!out || !consistent_) continue;
             std::string scratch;

@@ -3,7 +3,7 @@
 // of reading must give the same frame or the same error: the block scanner,
 // the exact scanner alone, the nrows path (which reads the file in chunks
 // and stops after the wanted records) with nrows at or past the number of
-// records, and the same bytes from a pipe instead of a mapped file. A
+// records, and the same bytes from a pipe instead of a regular file. A
 // smaller nrows must give the first rows of that frame, each column typed no
 // wider than there. The schema preview must name the types a read of its 100
 // records gives. The bytes read from memory give the frame of the file; read
@@ -11,20 +11,22 @@
 // give the same frame or error from a file and from memory.
 //
 // Byte 0: bits 0-2 the delimiter, bit 3 a header, bit 4 trimmed header
-// names, bits 5-6 the form of usecols, bit 7 the file repeated past the
-// block scanner's first window. Byte 1: which columns usecols names, and a
-// small nrows; its bit 0 also says whether the reading options (null texts,
-// a decimal comma, numbered empty names) read every column as a string. The
+// names, bits 5-6 the form of usecols, bit 7 the file's records repeated
+// past the reader's first window (long_records). Byte 1: which columns
+// usecols names, a small nrows, the bytes of a chunk and, in bits 3-5, the
+// decoder; its bit 0 also says whether the reading options (null texts, a
+// decimal comma, numbered empty names) read every column as a string. The
 // rest is the file. Short files are read again with the UTF-8 check and
-// decoded from each encoding (check_encodings).
+// decoded from one encoding (check_encodings).
 
 #include <fcntl.h>
-#include <sys/mman.h>
+#include <sys/mman.h>  // memfd_create
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <limits>
 #include <optional>
 #include <stdexcept>
@@ -101,8 +103,8 @@ Outcome read_with(const std::string& path, const CsvConfig& config) {
     return outcome_of([&] { return CsvReader(config).read(path); });
 }
 
-// The same bytes from a pipe: read into memory rather than mapped, so that
-// ASan sees every byte the reader touches past them.
+// The same bytes from a pipe: kept from the start as they arrive, where a
+// regular file is read a window at a time with pread.
 Outcome read_piped(std::string_view bytes, const CsvConfig& config) {
     int ends[2];
     check(::pipe2(ends, O_CLOEXEC) == 0, "pipe2 failed");
@@ -135,9 +137,14 @@ Outcome read_exact(const std::string& path, const CsvConfig& config) {
     return read_with(path, config);
 }
 
-// On two threads, in chunks of a few bytes.
-Outcome read_in_chunks(const std::string& path, CsvConfig config, std::size_t chunk_bytes) {
-    fuzz_support::ChunkBytes chunks(chunk_bytes);
+// The most chunks a read in chunks cuts a file into: each costs buffers of
+// its own, which for a long file cut every few bytes would take most of the
+// time of an input.
+constexpr std::size_t kMostChunks = 64;
+
+// On two threads, in chunks of a few bytes (more where the file is long).
+Outcome read_in_chunks(const std::string& path, std::size_t file_bytes, CsvConfig config, std::size_t chunk_bytes) {
+    fuzz_support::ChunkBytes chunks(std::max(chunk_bytes, (file_bytes + kMostChunks - 1) / kMostChunks));
     config.threads = 2;
     return read_with(path, config);
 }
@@ -285,7 +292,7 @@ void check_config(const std::string& path, std::string_view bytes, CsvConfig con
     else
         expect_same(unnamed(read_with(path, unpacked), path), read_memory(bytes, unpacked), config,
                     "compressed bytes in memory give another frame than a file");
-    expect_same(all, read_in_chunks(path, config, 1 + pick % 97u), config, "a read in chunks gives another frame");
+    expect_same(all, read_in_chunks(path, bytes.size(), config, 1 + pick % 97u), config, "a read in chunks gives another frame");
     const std::optional<std::size_t> records = all.ok ? std::optional(all.frame.num_rows()) : std::nullopt;
 
     Outcome whole = all;
@@ -311,13 +318,45 @@ void check_config(const std::string& path, std::string_view bytes, CsvConfig con
 
 constexpr char kDelimiters[8] = {',', ';', '|', '\t', '"', ' ', '\n', '\r'};
 constexpr std::size_t kPastWindow = 66 * 1024;
+// The most fields a record of a long file may have. Past it, one input takes
+// seconds under ASan (a 66 KiB record of thousands of columns, read some
+// twenty ways) and the fuzzer stops finding anything.
+constexpr std::size_t kLongColumns = 64;
+
+// The records of `once` repeated past the reader's first window: a quote
+// left open is closed and a line end added where it lacks one, so that the
+// records stay those of the input rather than one that runs through every
+// copy. Nothing when a record would have more than kLongColumns fields
+// (counted by delimiter bytes, quoted ones included).
+std::optional<std::string> long_records(std::string once, char delimiter) {
+    if (once.empty()) return std::nullopt;
+    if (std::count(once.begin(), once.end(), '"') % 2 != 0) once += '"';
+    if (once.back() != '\n' && once.back() != '\r') once += '\n';
+    std::size_t fields = 1;
+    bool quoted = false;
+    for (const char c : once) {
+        if (c == delimiter) {
+            if (++fields > kLongColumns) return std::nullopt;
+        } else if (c == '"') {
+            quoted = !quoted;
+        } else if (!quoted && (c == '\n' || c == '\r')) {
+            fields = 1;
+        }
+    }
+    std::string text;
+    text.reserve(kPastWindow + once.size());
+    while (text.size() < kPastWindow) text += once;
+    return text;
+}
 
 }  // namespace
 
 // The text stage. The UTF-8 check leaves valid text as it reads unchecked
 // and fails on invalid text, with the same message from a pipe; "replace"
-// changes valid text in nothing. Every decoder takes any bytes without a fault.
-void check_encodings(const std::string& path, std::string_view text, const CsvConfig& base) {
+// changes valid text in nothing. Every decoder takes any bytes without a
+// fault: one decoder an input, picked by `pick`, since each read through a
+// decoder costs a buffer of its own.
+void check_encodings(const std::string& path, std::string_view text, const CsvConfig& base, std::uint8_t pick) {
     const Outcome plain = read_with(path, base);
     CsvConfig checked = base;
     checked.validate_utf8 = true;
@@ -331,13 +370,12 @@ void check_encodings(const std::string& path, std::string_view text, const CsvCo
     const Outcome lenient = read_with(path, replaced);
     if (valid) expect_same(plain, lenient, replaced, "\"replace\" on valid text");
     expect_same(lenient, read_piped(text, replaced), replaced, "\"replace\" from a pipe");
-    for (const char* name : {"utf-8-sig", "latin-1", "cp1252", "utf-16", "utf-16-be"}) {
-        CsvConfig decoded = base;
-        decoded.source_encoding = name;
-        for (const char* errors : {"strict", "replace"}) {
-            decoded.encoding_errors = errors;
-            expect_same(read_with(path, decoded), read_piped(text, decoded), decoded, "a decoded file from a pipe");
-        }
+    constexpr const char* kEncodings[] = {"utf-8-sig", "latin-1", "cp1252", "utf-16", "utf-16-be"};
+    CsvConfig decoded = base;
+    decoded.source_encoding = kEncodings[(pick >> 3) % std::size(kEncodings)];
+    for (const char* errors : {"strict", "replace"}) {
+        decoded.encoding_errors = errors;
+        expect_same(read_with(path, decoded), read_piped(text, decoded), decoded, "a decoded file from a pipe");
     }
 }
 
@@ -348,16 +386,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::uint8_t pick = in.byte();
     std::string text(in.rest());
 
+    CsvConfig chosen;
+    chosen.delimiter = kDelimiters[choice & 7];
     const bool long_file = (choice & 0x80) != 0;
     if (long_file) {
-        if (text.empty()) return 0;
-        const std::string once = text;
-        while (text.size() < kPastWindow) text += once;
+        std::optional<std::string> repeated = long_records(std::move(text), chosen.delimiter);
+        if (!repeated) return -1;  // not worth keeping in the corpus
+        text = std::move(*repeated);
     }
     file.write(text);
 
-    CsvConfig chosen;
-    chosen.delimiter = kDelimiters[choice & 7];
     chosen.has_header = (choice & 8) != 0;
     chosen.trim_headers = (choice & 16) != 0;
     const unsigned usecols_form = (choice >> 5) & 3;
@@ -366,7 +404,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (!long_file) {
         check_config(file.path(), text, CsvConfig{}, 0, pick);
         expect_schema(file.path(), CsvConfig{});
-        check_encodings(file.path(), text, chosen);
+        check_encodings(file.path(), text, chosen, pick);
         CsvConfig options;
         options.delimiter = ';';
         options.decimal = ',';
