@@ -1,0 +1,201 @@
+#include "csv/write_fields.hpp"
+
+#include <algorithm>
+#include <cctype>
+#include <charconv>
+#include <cstring>
+#include <variant>
+
+#include "tolvi/value_to_text.hpp"
+
+namespace tolvi::csv_detail {
+namespace {
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
+
+// Nonzero when some byte of `word` equals the byte repeated in `pattern`.
+inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
+    const std::uint64_t v = word ^ pattern;
+    return (v - kOnes) & ~v & kHighs;
+}
+
+// The longest field of a number or a bool: its text and two quotes.
+constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
+
+}  // namespace
+
+void ByteBuffer::append(std::string_view text) {
+    char* at = room(text.size());
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    commit(at + text.size());
+}
+
+void ByteBuffer::grow(std::size_t n) {
+    const std::size_t wanted = std::max({size_ + n, capacity_ * 2, std::size_t{4096}});
+    auto bigger = std::make_unique_for_overwrite<char[]>(wanted);
+    if (size_ != 0) std::memcpy(bigger.get(), data_.get(), size_);
+    data_ = std::move(bigger);
+    capacity_ = wanted;
+}
+
+FieldQuoting::FieldQuoting(char delimiter)
+    : delimiter_(delimiter),
+      // Number and bool texts are made of digits, letters, '+', '-' and '.'.
+      numbers_need_check_(std::isalnum(static_cast<unsigned char>(delimiter)) != 0 || delimiter == '+' ||
+                          delimiter == '-' || delimiter == '.'),
+      delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
+
+bool FieldQuoting::needs_quotes(std::string_view text) const {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
+             has_byte(word, delimiter_bytes_)) != 0)
+            return true;
+    }
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"' || c == '\r' || c == '\n' || c == delimiter_) return true;
+    }
+    return false;
+}
+
+char* write_text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
+    if (!quoting.needs_quotes(text)) {
+        if (!text.empty()) std::memcpy(out, text.data(), text.size());
+        return out + text.size();
+    }
+    *out++ = '"';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = text.find('"', from);
+        const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+        std::memcpy(out, text.data() + from, end - from);
+        out += end - from;
+        if (quote == std::string_view::npos) break;
+        *out++ = '"';  // the quote doubled
+        from = end;
+    }
+    *out++ = '"';
+    return out;
+}
+
+FrameFields::FrameFields(const Frame& frame, char delimiter)
+    : kept_(frame.columns().begin(), frame.columns().end()), quoting_(delimiter), rows_(frame.num_rows()) {
+    columns_.reserve(kept_.size());
+    for (const Column& column : kept_) {
+        Source s;
+        s.type = column.dtype();
+        s.nulls = &column.null_bits();
+        s.compact = column.compact();
+        s.column = &column;
+        switch (s.type) {
+            case DType::INT64:
+                s.ints = s.compact ? std::get<std::vector<std::int64_t>>(column.stored_values()).data()
+                                   : static_cast<const std::int64_t*>(column.values_address());
+                break;
+            case DType::FLOAT64:
+                s.doubles = s.compact ? std::get<std::vector<double>>(column.stored_values()).data()
+                                      : static_cast<const double*>(column.values_address());
+                break;
+            case DType::BOOL:
+                s.bools = &std::get<std::vector<bool>>(column.stored_values());
+                break;
+            case DType::STRING:
+                s.texts = column.stored_texts();
+                break;
+            default:
+                s.type = DType::NULL_TYPE;  // no values: every cell is the empty field
+                break;
+        }
+        // A compact column's rank index is made here, once, not by the first
+        // threads that look a row up.
+        if (s.compact && rows_ != 0) column.value_index(0);
+        columns_.push_back(std::move(s));
+    }
+}
+
+std::size_t FrameFields::row_bytes_estimate() const {
+    std::size_t bytes = 1;  // the line end
+    for (const Source& s : columns_) {
+        bytes += 1;  // the delimiter
+        switch (s.type) {
+            case DType::INT64: bytes += 8; break;
+            case DType::FLOAT64: bytes += 12; break;
+            case DType::BOOL: bytes += 5; break;
+            case DType::STRING: {
+                const std::size_t sample = std::min<std::size_t>(s.texts->size(), 1024);
+                std::size_t total = 0;
+                for (std::size_t i = 0; i < sample; ++i) total += (*s.texts)[i].size();
+                bytes += sample == 0 ? 0 : total / sample + 1;
+                break;
+            }
+            default: break;
+        }
+    }
+    return bytes;
+}
+
+void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& out) const {
+    if (first >= last) return;
+    const std::size_t ncols = columns_.size();
+    // A lone empty field would make a blank line, which the reader skips.
+    const bool lone = ncols == 1;
+    const bool check_numbers = quoting_.numbers_need_check();
+    const char delimiter = quoting_.delimiter();
+    // Where each column's next value is in its stored values.
+    std::vector<std::size_t> next(ncols);
+    for (std::size_t c = 0; c < ncols; ++c) next[c] = columns_[c].compact ? columns_[c].column->value_index(first) : first;
+
+    for (std::size_t r = first; r < last; ++r) {
+        for (std::size_t c = 0; c < ncols; ++c) {
+            const Source& s = columns_[c];
+            const bool null = s.nulls->test(r);
+            const std::size_t k = s.compact ? (null ? next[c] : next[c]++) : r;
+            if (s.type == DType::STRING) {
+                const std::string_view text = null ? std::string_view() : (*s.texts)[k];
+                char* p = out.room(2 * text.size() + 3);
+                if (c != 0) *p++ = delimiter;
+                if (lone && text.empty()) {
+                    *p++ = '"';
+                    *p++ = '"';
+                } else {
+                    p = write_text_field(text, quoting_, p);
+                }
+                out.commit(p);
+                continue;
+            }
+            char* p = out.room(kNumberField + 3);
+            if (c != 0) *p++ = delimiter;
+            if (null || s.type == DType::NULL_TYPE) {
+                if (lone) {
+                    *p++ = '"';
+                    *p++ = '"';
+                }
+                out.commit(p);
+                continue;
+            }
+            char* const start = p;
+            switch (s.type) {
+                case DType::INT64: p = std::to_chars(p, p + kNumberField, s.ints[k]).ptr; break;
+                case DType::FLOAT64: p = write_shortest_double(s.doubles[k], p); break;
+                default: p = (*s.bools)[k] ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p); break;
+            }
+            if (check_numbers && std::memchr(start, delimiter, static_cast<std::size_t>(p - start)) != nullptr) {
+                std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
+                *start = '"';
+                p[1] = '"';
+                p += 2;
+            }
+            out.commit(p);
+        }
+        char* p = out.room(1);
+        *p++ = '\n';
+        out.commit(p);
+    }
+}
+
+}  // namespace tolvi::csv_detail
