@@ -93,43 +93,33 @@ def run_clean(command):
     return seconds, None
 
 
-def median_table(times):
+def measure(jobs, rounds):
+    """jobs: key -> a call giving (seconds, error); the median per key, interleaved round after round."""
+    times = {}
+    for _ in range(rounds):
+        for key, job in jobs.items():
+            seconds, error = job()
+            if seconds is None:
+                times[key] = error
+            elif not isinstance(times.get(key), str):
+                times.setdefault(key, []).append(seconds)
     return {key: (statistics.median(v) if isinstance(v, list) else v) for key, v in times.items()}
 
 
-def measure_writes(files, rounds, scratch):
-    times = {}
-    for _ in range(rounds):
-        for path in files:
-            for name, code in WRITERS.items():
-                seconds, error = run_writer(code, path, scratch / "out.csv")
-                key = (path.name, name)
-                if seconds is None:
-                    times[key] = error
-                elif not isinstance(times.get(key), str):
-                    times.setdefault(key, []).append(seconds)
-    return median_table(times)
+def write_jobs(files, scratch):
+    out = scratch / "out.csv"
+    return {(path.name, name): (lambda code=code, path=path: run_writer(code, path, out))
+            for path in files for name, code in WRITERS.items()}
 
 
-def measure_clean(files, rounds, scratch):
-    out = scratch / "clean.csv"
+def clean_jobs(files, scratch):
+    out = str(scratch / "clean.csv")
     commands = {
-        "tolvi clean FILE --strip -o out.csv": lambda path: [str(TOLVI_COMMAND), "clean", str(path), "--strip",
-                                                             "-o", str(out)],
-        "polars: read, strip string columns, write": lambda path: [sys.executable, "-c", POLARS_CLEAN, str(path),
-                                                                   str(out)],
+        "tolvi clean FILE --strip -o out.csv": lambda path: [str(TOLVI_COMMAND), "clean", path, "--strip", "-o", out],
+        "polars: read, strip string columns, write": lambda path: [sys.executable, "-c", POLARS_CLEAN, path, out],
     }
-    times = {}
-    for _ in range(rounds):
-        for path in files:
-            for name, command in commands.items():
-                seconds, error = run_clean(command(path))
-                key = (path.name, name)
-                if seconds is None:
-                    times[key] = error
-                elif not isinstance(times.get(key), str):
-                    times.setdefault(key, []).append(seconds)
-    return median_table(times)
+    return {(path.name, name): (lambda command=command, path=path: run_clean(command(str(path))))
+            for path in files for name, command in commands.items()}
 
 
 def report(title, unit_header, table, ours, peer):
@@ -159,8 +149,8 @@ def main():
     print(f"{os.cpu_count()} cores; every library at its defaults; median of {args.rounds} fresh processes")
     with tempfile.TemporaryDirectory() as tmp:
         scratch = pathlib.Path(tmp)
-        writes = measure_writes(files, args.rounds, scratch)
-        cleans = measure_clean(files, args.rounds, scratch)
+        writes = measure(write_jobs(files, scratch), args.rounds)
+        cleans = measure(clean_jobs(files, scratch), args.rounds)
     report("Writing a frame read from the file (the write alone)", "library", writes, "tolvi", "polars")
     report("Clean pipeline end to end (process start to file written)", "pipeline", cleans,
            "tolvi clean FILE --strip -o out.csv", "polars: read, strip string columns, write")

@@ -23,6 +23,67 @@ inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
 // The longest field of a number or a bool: its text and two quotes.
 constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
 
+// Whether the text holds the delimiter, a double quote, CR or LF, a word at a time.
+inline bool holds_special(std::string_view text, char delimiter, std::uint64_t delimiter_bytes) {
+    const char* p = text.data();
+    const std::size_t n = text.size();
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t word;
+        std::memcpy(&word, p + i, 8);
+        if ((has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
+             has_byte(word, delimiter_bytes)) != 0)
+            return true;
+    }
+    for (; i < n; ++i) {
+        const char c = p[i];
+        if (c == '"' || c == '\r' || c == '\n' || c == delimiter) return true;
+    }
+    return false;
+}
+
+// Copies n bytes, most often a short text, as two overlapping fixed-size
+// moves where they fit: no call per field.
+inline void copy_text(char* to, const char* from, std::size_t n) {
+    if (n >= 8 && n <= 16) {
+        std::uint64_t head, tail;
+        std::memcpy(&head, from, 8);
+        std::memcpy(&tail, from + n - 8, 8);
+        std::memcpy(to, &head, 8);
+        std::memcpy(to + n - 8, &tail, 8);
+    } else if (n >= 4 && n < 8) {
+        std::uint32_t head, tail;
+        std::memcpy(&head, from, 4);
+        std::memcpy(&tail, from + n - 4, 4);
+        std::memcpy(to, &head, 4);
+        std::memcpy(to + n - 4, &tail, 4);
+    } else if (n < 4) {
+        for (std::size_t i = 0; i < n; ++i) to[i] = from[i];
+    } else {
+        std::memcpy(to, from, n);
+    }
+}
+
+inline char* text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
+    const char d = quoting.delimiter();
+    if (!holds_special(text, d, kOnes * static_cast<unsigned char>(d))) {
+        copy_text(out, text.data(), text.size());
+        return out + text.size();
+    }
+    *out++ = '"';
+    for (std::size_t from = 0;;) {
+        const std::size_t quote = text.find('"', from);
+        const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
+        std::memcpy(out, text.data() + from, end - from);
+        out += end - from;
+        if (quote == std::string_view::npos) break;
+        *out++ = '"';  // the quote doubled
+        from = end;
+    }
+    *out++ = '"';
+    return out;
+}
+
 }  // namespace
 
 void ByteBuffer::append(std::string_view text) {
@@ -46,41 +107,10 @@ FieldQuoting::FieldQuoting(char delimiter)
                           delimiter == '-' || delimiter == '.'),
       delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
 
-bool FieldQuoting::needs_quotes(std::string_view text) const {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
-             has_byte(word, delimiter_bytes_)) != 0)
-            return true;
-    }
-    for (; i < n; ++i) {
-        const char c = p[i];
-        if (c == '"' || c == '\r' || c == '\n' || c == delimiter_) return true;
-    }
-    return false;
-}
+bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_, delimiter_bytes_); }
 
 char* write_text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
-    if (!quoting.needs_quotes(text)) {
-        if (!text.empty()) std::memcpy(out, text.data(), text.size());
-        return out + text.size();
-    }
-    *out++ = '"';
-    for (std::size_t from = 0;;) {
-        const std::size_t quote = text.find('"', from);
-        const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
-        std::memcpy(out, text.data() + from, end - from);
-        out += end - from;
-        if (quote == std::string_view::npos) break;
-        *out++ = '"';  // the quote doubled
-        from = end;
-    }
-    *out++ = '"';
-    return out;
+    return text_field(text, quoting, out);
 }
 
 FrameFields::FrameFields(const Frame& frame, char delimiter)
@@ -163,7 +193,7 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
                     *p++ = '"';
                     *p++ = '"';
                 } else {
-                    p = write_text_field(text, quoting_, p);
+                    p = text_field(text, quoting_, p);
                 }
                 out.commit(p);
                 continue;

@@ -6,6 +6,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 
 #include "core/message_text.hpp"
@@ -99,6 +102,49 @@ private:
     std::string packed_;
 };
 
+
+// Formats blocks on `threads` threads and hands each on, in block order, from
+// the thread that formatted it: one thread writes while the others format.
+// Steps start in block order and end in block order (each waits for the one
+// before it to be handed on), so the blocks in progress are fewer than the
+// threads and block % threads names a buffer no other step uses.
+template <class Format>
+void write_in_order(std::size_t blocks, unsigned threads, const Format& format, Output& out) {
+    std::vector<csv_detail::ByteBuffer> buffers(threads);
+    std::mutex mutex;
+    std::condition_variable turn;
+    std::size_t handed_on = 0;
+    bool failed = false;
+    detail::parallel_for(blocks, threads, [&](std::size_t b) {
+        try {
+            csv_detail::ByteBuffer& buffer = buffers[b % threads];
+            format(b, buffer);
+            {
+                std::unique_lock lock(mutex);
+                while (handed_on != b) {
+                    if (failed) return;  // the failure is rethrown by parallel_for
+                    // A stop must reach a waiting thread too (the calling
+                    // thread runs the check while it waits).
+                    if (turn.wait_for(lock, std::chrono::milliseconds(10)) == std::cv_status::timeout) {
+                        lock.unlock();
+                        detail::checkpoint();
+                        lock.lock();
+                    }
+                }
+            }
+            out.put(buffer.view());
+            const std::lock_guard lock(mutex);
+            handed_on = b + 1;
+        } catch (...) {
+            const std::lock_guard lock(mutex);
+            failed = true;
+            turn.notify_all();
+            throw;
+        }
+        turn.notify_all();
+    });
+}
+
 }  // namespace
 
 CsvWriter::CsvWriter(CsvWriteOptions options) : options_(std::move(options)) {
@@ -148,20 +194,20 @@ void CsvWriter::write_prepared(const Frame& frame, const std::string& header, co
             std::clamp(kBlockBytes / fields.row_bytes_estimate(), kMinBlockRows, kMaxBlockRows);
         const std::size_t blocks = (rows + block_rows - 1) / block_rows;
         const unsigned threads = std::max(1u, detail::run_threads());
-        // A round formats a few blocks per thread at once, then hands them on in order.
-        const std::size_t round = threads == 1 ? 1 : std::size_t{threads} * 2;
-        std::vector<csv_detail::ByteBuffer> buffers(std::min(round, std::max<std::size_t>(blocks, 1)));
-        for (std::size_t start = 0; start < blocks; start += round) {
-            const std::size_t count = std::min(round, blocks - start);
-            detail::parallel_for(count, threads, [&](std::size_t k) {
-                const std::size_t first = (start + k) * block_rows;
-                buffers[k].clear();
-                fields.write_rows(first, std::min(rows, first + block_rows), buffers[k]);
-            });
-            for (std::size_t k = 0; k < count; ++k) {
+        const auto rows_of = [&](std::size_t block, csv_detail::ByteBuffer& buffer) {
+            const std::size_t first = block * block_rows;
+            buffer.clear();
+            fields.write_rows(first, std::min(rows, first + block_rows), buffer);
+        };
+        if (threads == 1 || blocks <= 1) {
+            csv_detail::ByteBuffer buffer;
+            for (std::size_t b = 0; b < blocks; ++b) {
                 detail::checkpoint();
-                out.put(buffers[k].view());
+                rows_of(b, buffer);
+                out.put(buffer.view());
             }
+        } else {
+            write_in_order(blocks, threads, rows_of, out);
         }
     }
     out.finish();
