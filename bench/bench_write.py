@@ -17,6 +17,7 @@ moment hits each alike; each cell is the median of the rounds.
 import argparse
 import os
 import pathlib
+import resource
 import statistics
 import subprocess
 import sys
@@ -30,15 +31,16 @@ import bench_read  # noqa: E402  (the files and how they are made)
 
 ROUNDS = 5
 
-# Run as `python -c RUNNER in_path out_path`; prints the seconds of the write.
+# Run as `python -c RUNNER in_path out_path`; prints the wall and CPU seconds
+# of the write (the CPU time of all the process's threads).
 PRELUDE = """
 import sys, time
 path, out = sys.argv[1], sys.argv[2]
 """
 EPILOGUE = """
-start = time.perf_counter()
+start, start_cpu = time.perf_counter(), time.process_time()
 write()
-print(time.perf_counter() - start)
+print(time.perf_counter() - start, time.process_time() - start_cpu)
 """
 WRITERS = {
     "tolvi": """
@@ -81,20 +83,26 @@ def run_writer(code, path, out):
                           capture_output=True, text=True)
     if done.returncode != 0:
         return None, (done.stderr.strip().splitlines() or ["failed"])[-1]
-    return float(done.stdout.split()[-1]), None
+    wall, cpu = done.stdout.split()[-2:]
+    return (float(wall), float(cpu)), None
+
+
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
 
 
 def run_clean(command):
-    start = time.perf_counter()
+    start, start_cpu = time.perf_counter(), children_cpu()
     done = subprocess.run(command, capture_output=True, text=True)
-    seconds = time.perf_counter() - start
+    seconds, cpu = time.perf_counter() - start, children_cpu() - start_cpu
     if done.returncode != 0:
         return None, (done.stderr.strip().splitlines() or ["failed"])[-1]
-    return seconds, None
+    return (seconds, cpu), None
 
 
 def measure(jobs, rounds):
-    """jobs: key -> a call giving (seconds, error); the median per key, interleaved round after round."""
+    """jobs: key -> a call giving ((wall, cpu), error); the medians per key, interleaved round after round."""
     times = {}
     for _ in range(rounds):
         for key, job in jobs.items():
@@ -103,7 +111,8 @@ def measure(jobs, rounds):
                 times[key] = error
             elif not isinstance(times.get(key), str):
                 times.setdefault(key, []).append(seconds)
-    return {key: (statistics.median(v) if isinstance(v, list) else v) for key, v in times.items()}
+    return {key: (tuple(statistics.median(s) for s in zip(*v)) if isinstance(v, list) else v)
+            for key, v in times.items()}
 
 
 def write_jobs(files, scratch):
@@ -122,17 +131,17 @@ def clean_jobs(files, scratch):
             for path in files for name, command in commands.items()}
 
 
-def report(title, unit_header, table, ours, peer):
+def report(title, unit_header, table, peer):
     print(f"\n{title}\n")
-    print(f"| file | {unit_header} | time (median) | / {peer} |")
-    print("|---|---|---|---|")
-    for (file, name), seconds in table.items():
-        if isinstance(seconds, str):
-            print(f"| {file} | {name} | not run: {seconds} | |")
+    print(f"| file | {unit_header} | wall (median) | CPU (median) | wall / {peer} |")
+    print("|---|---|---:|---:|---:|")
+    for (file, name), result in table.items():
+        if isinstance(result, str):
+            print(f"| {file} | {name} | not run: {result} | | |")
             continue
         base = table.get((file, peer))
-        ratio = f"{seconds / base:.2f}" if isinstance(base, float) else ""
-        print(f"| {file} | {name} | {seconds * 1e3:.0f} ms | {ratio} |")
+        ratio = f"{result[0] / base[0]:.2f}" if isinstance(base, tuple) else ""
+        print(f"| {file} | {name} | {result[0] * 1e3:.0f} ms | {result[1] * 1e3:.0f} ms | {ratio} |")
 
 
 def main():
@@ -151,9 +160,9 @@ def main():
         scratch = pathlib.Path(tmp)
         writes = measure(write_jobs(files, scratch), args.rounds)
         cleans = measure(clean_jobs(files, scratch), args.rounds)
-    report("Writing a frame read from the file (the write alone)", "library", writes, "tolvi", "polars")
+    report("Writing a frame read from the file (the write alone)", "library", writes, "polars")
     report("Clean pipeline end to end (process start to file written)", "pipeline", cleans,
-           "tolvi clean FILE --strip -o out.csv", "polars: read, strip string columns, write")
+           "polars: read, strip string columns, write")
     return 0
 
 

@@ -1,6 +1,7 @@
 #include "csv/write_fields.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <charconv>
 #include <cstring>
@@ -22,24 +23,44 @@ inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
 
 // The longest field of a number or a bool: its text and two quotes.
 constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
+// Room asked of the buffer at a time while a block is formatted.
+constexpr std::size_t kChunkRoom = std::size_t{64} << 10;
 
-// Whether the text holds the delimiter, a double quote, CR or LF, a word at a time.
-inline bool holds_special(std::string_view text, char delimiter, std::uint64_t delimiter_bytes) {
+// The bytes of `word` that equal the delimiter, a double quote, CR or LF, as
+// the high bit of each; a bit may also be set above a byte that matches
+// (never below one), so the lowest set bit is exact.
+inline std::uint64_t special_bytes(std::uint64_t word, std::uint64_t delimiter_bytes) {
+    return has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
+           has_byte(word, delimiter_bytes);
+}
+
+// Whether the text holds the delimiter, a double quote, CR or LF, a word at a
+// time; the last bytes as a word that overlaps the one before, and a text
+// shorter than a word as one word whose bytes past the text are masked off.
+inline bool holds_special(std::string_view text, std::uint64_t delimiter_bytes) {
     const char* p = text.data();
     const std::size_t n = text.size();
-    std::size_t i = 0;
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t word;
-        std::memcpy(&word, p + i, 8);
-        if ((has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
-             has_byte(word, delimiter_bytes)) != 0)
-            return true;
+    std::uint64_t word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (special_bytes(word, delimiter_bytes) != 0) return true;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return special_bytes(word, delimiter_bytes) != 0;
     }
-    for (; i < n; ++i) {
-        const char c = p[i];
-        if (c == '"' || c == '\r' || c == '\n' || c == delimiter) return true;
+    if (std::endian::native == std::endian::little && n >= 4) {
+        // Byte i of the text is byte i of the word, as below.
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        word = head | static_cast<std::uint64_t>(tail) << (8 * (n - 4));
+    } else {
+        word = 0;
+        for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
     }
-    return false;
+    const std::uint64_t in_text = (std::uint64_t{1} << (8 * n)) - 1;
+    return (special_bytes(word, delimiter_bytes) & in_text) != 0;
 }
 
 // Copies n bytes, most often a short text, as two overlapping fixed-size
@@ -65,8 +86,7 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
 }
 
 inline char* text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
-    const char d = quoting.delimiter();
-    if (!holds_special(text, d, kOnes * static_cast<unsigned char>(d))) {
+    if (!holds_special(text, kOnes * static_cast<unsigned char>(quoting.delimiter()))) {
         copy_text(out, text.data(), text.size());
         return out + text.size();
     }
@@ -107,7 +127,7 @@ FieldQuoting::FieldQuoting(char delimiter)
                           delimiter == '-' || delimiter == '.'),
       delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
 
-bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_, delimiter_bytes_); }
+bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_bytes_); }
 
 char* write_text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
     return text_field(text, quoting, out);
@@ -180,6 +200,17 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
     std::vector<std::size_t> next(ncols);
     for (std::size_t c = 0; c < ncols; ++c) next[c] = columns_[c].compact ? columns_[c].column->value_index(first) : first;
 
+    // The write position and the end of the room are kept in locals: the
+    // buffer's own fields could be aliased by every byte written.
+    char* p = out.room(kChunkRoom);
+    char* end = p + kChunkRoom;
+    const auto ensure = [&](std::size_t n) {
+        if (static_cast<std::size_t>(end - p) >= n) return;
+        out.commit(p);
+        const std::size_t want = std::max(n, kChunkRoom);
+        p = out.room(want);
+        end = p + want;
+    };
     for (std::size_t r = first; r < last; ++r) {
         for (std::size_t c = 0; c < ncols; ++c) {
             const Source& s = columns_[c];
@@ -187,7 +218,7 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
             const std::size_t k = s.compact ? (null ? next[c] : next[c]++) : r;
             if (s.type == DType::STRING) {
                 const std::string_view text = null ? std::string_view() : (*s.texts)[k];
-                char* p = out.room(2 * text.size() + 3);
+                ensure(2 * text.size() + 4);
                 if (c != 0) *p++ = delimiter;
                 if (lone && text.empty()) {
                     *p++ = '"';
@@ -195,17 +226,15 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
                 } else {
                     p = text_field(text, quoting_, p);
                 }
-                out.commit(p);
                 continue;
             }
-            char* p = out.room(kNumberField + 3);
+            ensure(kNumberField + 4);
             if (c != 0) *p++ = delimiter;
             if (null || s.type == DType::NULL_TYPE) {
                 if (lone) {
                     *p++ = '"';
                     *p++ = '"';
                 }
-                out.commit(p);
                 continue;
             }
             char* const start = p;
@@ -220,12 +249,11 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
                 p[1] = '"';
                 p += 2;
             }
-            out.commit(p);
         }
-        char* p = out.room(1);
+        // Each field asks for room beyond its longest form: the line end fits.
         *p++ = '\n';
-        out.commit(p);
     }
+    out.commit(p);
 }
 
 }  // namespace tolvi::csv_detail
