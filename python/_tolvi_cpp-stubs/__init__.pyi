@@ -1,7 +1,7 @@
 """tolvi C++ backend"""
 
-# Threads and the interpreter lock: CsvReader.read and scan_schema, the seven
-# cleaning functions, get_null_mask and to_numpy_bool of long columns,
+# Threads and the interpreter lock: CsvReader.read and scan_schema, write_csv,
+# the seven cleaning functions, get_null_mask and to_numpy_bool of long columns,
 # Frame.equals, pickling, __arrow_c_array__ and Frame.from_arrow let the lock
 # go while they work, so other Python threads run meanwhile. Each works on
 # what its arguments held when the call began: a column appended to by
@@ -9,6 +9,7 @@
 # a cleaning function at its next piece of work, normally within about 0.1 s
 # (KeyboardInterrupt; nothing is returned and the arguments are unchanged).
 
+import os
 from collections.abc import Buffer, Callable, Iterable, Iterator, Mapping
 from typing import Any, ClassVar, SupportsIndex, final
 
@@ -158,6 +159,21 @@ class Compressor:
     def compress(self, data: Buffer, /) -> bytes: ...
     # The last bytes; the compressor takes nothing afterwards.
     def finish(self) -> bytes: ...
+
+# Writes the frame as CSV to a path or a file object (anything with write();
+# a text one gets str). compression: "gzip", "zstd", "none", or None to
+# follow a path's .gz/.zst ending. Formatted on `threads` threads with the
+# interpreter lock let go, written a block at a time.
+def write_csv(
+    frame: Frame,
+    path_or_stream: str | bytes | os.PathLike[str] | os.PathLike[bytes] | Any,
+    /,
+    *,
+    delimiter: str = ",",
+    compression: str | None = None,
+    compression_level: int | None = None,
+    threads: int = 1,
+) -> None: ...
 
 # A list or tuple of names; a single str is refused at run time.
 _Subset = Iterable[str] | None

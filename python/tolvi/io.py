@@ -3,19 +3,14 @@
 from __future__ import annotations
 
 import errno
-import io
 import os
-import re
 import stat
 from collections.abc import Buffer, Callable, Iterable, Mapping
 from typing import Any, TypeAlias
 
-import numpy as np
-
 import _tolvi_cpp
-from _tolvi_cpp import Column, Frame
+from _tolvi_cpp import Frame
 
-from . import _text
 from ._dtypes import TYPE_NAMES
 from .cleaning import thread_count
 from ._progress import ReadProgress
@@ -24,7 +19,6 @@ from ._repr import column_name
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 TypeArg: TypeAlias = str | _tolvi_cpp.DType
 
-_CHUNK_ROWS = 65536  # rows joined per write, to bound the size of one text block
 _NROWS_LIMIT = 2**64  # the reader counts rows in an unsigned 64-bit number
 
 
@@ -409,36 +403,7 @@ def scan_schema(
     return schema
 
 
-# --- writing ----------------------------------------------------------------
-
-
-# Text that is not valid UTF-8 keeps its exact bytes (as surrogate escapes,
-# turned back into those bytes when the file is encoded).
-_EXACT = "surrogateescape"
-
-
-def _field_texts(column: Column) -> list[str]:
-    """Each cell as its CSV text before quoting; null is the empty text."""
-    dtype = column.dtype()
-    if dtype == _tolvi_cpp.STRING:
-        texts = _text.values(column, _EXACT)
-    elif dtype == _tolvi_cpp.INT64:
-        texts = list(map(str, column.to_numpy_int().tolist()))
-    elif dtype == _tolvi_cpp.FLOAT64:
-        values = column.to_numpy_float()
-        # repr gives the shortest text that reads back to the same double and
-        # keeps ".0" on integral values, so the column stays float64 when read.
-        texts = list(map(repr, values.tolist()))
-        for row in np.flatnonzero(np.isnan(values) & np.signbit(values)).tolist():
-            texts[row] = "-nan"
-        del values  # the view pins the column's storage while it lives
-    elif dtype == _tolvi_cpp.BOOL:
-        texts = np.where(column.to_numpy_bool(), "true", "false").tolist()
-    else:
-        return [""] * column.size()
-    for row in np.flatnonzero(column.get_null_mask()).tolist():
-        texts[row] = ""
-    return texts
+# --- writing ---------------------------------------------------------------
 
 
 def check_rectangular(frame: Frame) -> None:
@@ -450,106 +415,6 @@ def check_rectangular(frame: Frame) -> None:
                 f"Column {column_name(column)!r} has {column.size()} rows, "
                 f"but the frame has {rows}; all columns must have the same length"
             )
-
-
-def _read_back(record: bytes, delimiter: str) -> list[str]:
-    """The column names the reader takes from a header record, as written.
-
-    The record goes through the reader itself, in memory, so that what it
-    refuses and what it changes stay its own rules.
-    """
-    config = _tolvi_cpp.CsvConfig()
-    config.delimiter = delimiter
-    config.trim_headers = False
-    config.nrows = 0
-    header = _tolvi_cpp.CsvReader(config).read_bytes(record)
-    return [_text.name(header.column_by_index(i), _EXACT) for i in range(header.num_cols())]
-
-
-def _first_repeat(names: list[str]) -> str | None:
-    seen: set[str] = set()
-    for name in names:
-        if name in seen:
-            return name
-        seen.add(name)
-    return None
-
-
-def _refusal(names: list[str], reason: str) -> ValueError:
-    """The reader's refusal of a header, said in terms of the frame being written."""
-    repeated = _first_repeat(names)
-    if reason == "CSV header contains an empty column name":
-        what = "an empty column name"
-    elif reason.startswith("Duplicate column name: ") and repeated is not None:
-        what = f"the repeated column name {repeated!r}"
-    else:
-        what = f"these column names ({reason})"
-    return ValueError(f"Cannot write {what}: the file could not be read back")
-
-
-def _quoted(text: str) -> str:
-    return '"' + text.replace('"', '""') + '"'
-
-
-def _header_record(names: list[str], delimiter: str, quote: Callable[[str], str]) -> bytes:
-    """The header record that the reader reads back as exactly these names.
-
-    Each name is first written as a cell would be. A name that does not come
-    back as written (the reader drops a byte order mark that starts the file)
-    is quoted; quoting every name keeps every byte, so when even that does not
-    read back, the reader refuses the names themselves.
-    """
-    def record(fields: list[str]) -> bytes:
-        return (delimiter.join(fields) + "\n").encode("utf-8", _EXACT)
-
-    quoted = [_quoted(n) for n in names]
-    fields = [quote(n) for n in names]
-    try:
-        back = _read_back(record(fields), delimiter)
-        if back == names:
-            return record(fields)
-        if len(back) == len(names):
-            fields = [f if b == n else q for f, q, b, n in zip(fields, quoted, back, names)]
-            if _read_back(record(fields), delimiter) == names:
-                return record(fields)
-    except RuntimeError:
-        pass  # the reader has its last word on the quoted names below
-    try:
-        back = _read_back(record(quoted), delimiter)
-    except RuntimeError as exc:
-        raise _refusal(names, str(exc)) from None
-    if back != names:
-        raise _refusal(names, "they do not read back as written")
-    return record(quoted)
-
-
-_SUFFIXES = {".gz": "gzip", ".zst": "zstd"}
-
-
-def _compression_of(compression: str | None, path: Any, to_object: bool) -> str | None:
-    """The compression to write: the one named, else the one the file name ends in."""
-    if compression is None:
-        if to_object:
-            return None
-        name = os.fsdecode(path).lower()
-        return next((kind for suffix, kind in _SUFFIXES.items() if name.endswith(suffix)), None)
-    if compression == "none":
-        return None
-    if compression in ("gzip", "zstd"):
-        return compression
-    raise ValueError(f"compression must be 'gzip', 'zstd', 'none' or None, not {compression!r}")
-
-
-def _is_text_stream(stream: Any) -> bool:
-    if isinstance(stream, io.TextIOBase):
-        return True
-    if isinstance(stream, (io.RawIOBase, io.BufferedIOBase)):
-        return False
-    try:
-        stream.write(b"")
-    except TypeError:
-        return True
-    return False
 
 
 def write_csv(
@@ -589,6 +454,13 @@ def write_csv(
     The header is checked by reading it back through the reader (in memory)
     before the file is touched.
 
+    The cells are formatted natively, a block of rows at a time on all the
+    cores this process may use, with the interpreter lock let go, and each
+    block is written (and compressed) as it is made: the whole text is never
+    held in memory. A file object's write() is called once per block, with
+    the lock held. Ctrl-C stops the write with KeyboardInterrupt, leaving what
+    was written so far.
+
     Raises ValueError, before the file is touched, for a name the reader would
     reject (an empty or a repeated column name), for columns of different
     lengths, for a path holding a NUL, for a delimiter that is not one ASCII
@@ -597,67 +469,5 @@ def write_csv(
     native reader, which keeps bytes as they are) to a text file object raises
     the stream's UnicodeEncodeError.
     """
-    if delimiter_fault(delimiter) is not None:
-        raise ValueError(
-            f"delimiter must be one ASCII character other than a double quote, CR or LF, "
-            f"not {delimiter!r}"
-        )
-    to_object = hasattr(path, "write")
-    target = None if to_object else _native_path(path)
-    kind = _compression_of(compression, target, to_object)
-    to_text = to_object and _is_text_stream(path)
-    if kind is None and compression_level is not None:
-        raise ValueError("compression_level needs a compression")
-    if kind is not None and to_text:
-        raise ValueError(f"{kind} data needs a binary file object, not a text one")
-    compressor = _tolvi_cpp.Compressor(kind, compression_level) if kind is not None else None
-    check_rectangular(frame)
-    columns = [frame.column_by_index(i) for i in range(frame.num_cols())]
-
-    special = re.compile("[" + re.escape(delimiter) + '"\r\n]')
-
-    def quote(text: str) -> str:
-        if special.search(text) is None:
-            return text
-        return _quoted(text)
-
-    header = _header_record([_text.name(c, _EXACT) for c in columns], delimiter, quote) if columns else b""
-
-    # Numbers and booleans need the quoting check only when the delimiter can
-    # occur in their texts.
-    check_all = delimiter.isalnum() or delimiter in "+-."
-    fields = []
-    for column in columns:
-        texts = _field_texts(column)
-        # One scan over the whole column finds out whether any field needs quotes.
-        if ((check_all or column.dtype() == _tolvi_cpp.STRING)
-                and special.search("\0".join(texts)) is not None):
-            texts = [quote(t) for t in texts]
-        fields.append(texts)
-    if len(columns) == 1:
-        # A lone empty field would be a blank line, which the reader skips.
-        fields[0] = [t if t else '""' for t in fields[0]]
-
-    def texts() -> Iterable[str]:
-        if not columns:
-            return  # an empty file reads back as a frame without columns
-        yield header.decode("utf-8", _EXACT)
-        for start in range(0, frame.num_rows(), _CHUNK_ROWS):
-            block = zip(*(texts[start:start + _CHUNK_ROWS] for texts in fields))
-            yield "\n".join(map(delimiter.join, block)) + "\n"
-
-    def write_to(out: Any) -> None:
-        for text in texts():
-            if to_text:
-                out.write(text)
-                continue
-            data = text.encode("utf-8", _EXACT)
-            out.write(compressor.compress(data) if compressor is not None else data)
-        if compressor is not None:
-            out.write(compressor.finish())
-
-    if to_object:
-        write_to(path)
-        return
-    with open(target, "wb") as out:  # type: ignore[arg-type]
-        write_to(out)
+    _tolvi_cpp.write_csv(frame, path, delimiter=delimiter, compression=compression,
+                         compression_level=compression_level, threads=_threads(None))

@@ -15,6 +15,7 @@ namespace py = pybind11;
 void bind_column(py::module_& m);    // DType, its members, Column and its exports
 void bind_frame(py::module_& m);     // Frame
 void bind_csv(py::module_& m);       // CsvConfig, CsvReader
+void bind_write(py::module_& m);     // write_csv
 void bind_cleaning(py::module_& m);  // the seven cleaning functions
 void bind_arrow(py::module_& m);     // the Arrow PyCapsule interface of Column and Frame, Frame.from_arrow
 void bind_protocols(py::module_& m); // len, item access, iteration, __array__, equals, pickling

@@ -53,6 +53,7 @@ PYBIND11_MODULE(_tolvi_cpp, m) {
     tolvi::python::bind_column(m);
     tolvi::python::bind_frame(m);
     tolvi::python::bind_csv(m);
+    tolvi::python::bind_write(m);
     tolvi::python::bind_cleaning(m);
     tolvi::python::bind_arrow(m);
     tolvi::python::bind_protocols(m);

@@ -304,7 +304,16 @@ INTERRUPTED = """
         for i in range(4000):  # the columns share one storage
             column = base["s"]
             frame.add_column(column)
-        run = lambda: t.cast_types(frame, {"s": "bool"}, threads=int(sys.argv[2]))
+        if what == "write":  # a file cannot have repeated names; floats take long to write
+            import numpy as np
+            values = np.random.default_rng(1).random(100_000)
+            frame = t.Frame()
+            for i in range(200):
+                frame.add_column(t._column_from_array(f"f{i}", values))
+        if what == "cast":
+            run = lambda: t.cast_types(frame, {"s": "bool"}, threads=int(sys.argv[2]))
+        else:
+            run = lambda: t.write_csv(frame, os.devnull, threads=int(sys.argv[2]))
     before = frame.clone() if frame is not None else None
     print("start", flush=True)
     start = time.monotonic()
@@ -319,7 +328,7 @@ INTERRUPTED = """
 """
 
 
-@pytest.mark.parametrize("what,threads", [("read", 1), ("cast", 1), ("cast", 2)])
+@pytest.mark.parametrize("what,threads", [("read", 1), ("cast", 1), ("cast", 2), ("write", 1), ("write", 2)])
 def test_ctrl_c_stops_a_long_call(what, threads):
     proc = subprocess.Popen([sys.executable, "-c", textwrap.dedent(INTERRUPTED), what, str(threads)],
                             stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
@@ -333,5 +342,5 @@ def test_ctrl_c_stops_a_long_call(what, threads):
     assert proc.returncode == 0, err
     lines = out.split()
     assert lines[0] == "interrupted", out
-    if what == "cast":
+    if what != "read":
         assert lines[2] == "unchanged"
