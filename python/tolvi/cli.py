@@ -286,10 +286,11 @@ def _run_clean(args: argparse.Namespace) -> int:
         print(format_frame(frame))
         return 0
     if args.output == "-":
-        write_csv(frame, sys.stdout.buffer, delimiter=args.delimiter, compression=args.compression)
+        write_csv(frame, sys.stdout.buffer, delimiter=args.delimiter, compression=args.compression,
+                  threads=args.threads)
         sys.stdout.buffer.flush()  # a reader gone away shows here, as BrokenPipeError
         return 0
-    write_csv(frame, args.output, delimiter=args.delimiter, compression=args.compression)
+    write_csv(frame, args.output, delimiter=args.delimiter, compression=args.compression, threads=args.threads)
     def size(shape: tuple[int, int]) -> str:
         return f"{plural(shape[0], 'row')} × {plural(shape[1], 'column')}"
 

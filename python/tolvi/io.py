@@ -424,6 +424,7 @@ def write_csv(
     delimiter: str = ",",
     compression: str | None = None,
     compression_level: int | None = None,
+    threads: int | None = None,
 ) -> None:
     """Write a frame to a CSV file (UTF-8, LF line ends, a header record).
 
@@ -454,8 +455,8 @@ def write_csv(
     The header is checked by reading it back through the reader (in memory)
     before the file is touched.
 
-    The cells are formatted natively, a block of rows at a time on all the
-    cores this process may use, with the interpreter lock let go, and each
+    The cells are formatted natively, a block of rows at a time on `threads`
+    threads (None, the default: every core this process may use), with the interpreter lock let go, and each
     block is written (and compressed) as it is made: the whole text is never
     held in memory. A file object's write() is called once per block, with
     the lock held. Ctrl-C stops the write with KeyboardInterrupt, leaving what
@@ -470,4 +471,4 @@ def write_csv(
     the stream's UnicodeEncodeError.
     """
     _tolvi_cpp.write_csv(frame, path, delimiter=delimiter, compression=compression,
-                         compression_level=compression_level, threads=_threads(None))
+                         compression_level=compression_level, threads=thread_count(threads))

@@ -1,5 +1,6 @@
 #include <pybind11/stl.h>
 
+#include <cstdint>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -71,7 +72,7 @@ bool is_text_stream(const py::object& stream) {
 }
 
 void write_csv(const Frame* frame, const py::object& target, const py::object& delimiter,
-               const py::object& compression, std::optional<int> compression_level, unsigned threads) {
+               const py::object& compression, std::optional<int> compression_level, std::int64_t threads) {
     CsvWriteOptions options;
     options.delimiter = delimiter_of(delimiter);
     const bool to_object = py::hasattr(target, "write");
@@ -89,11 +90,11 @@ void write_csv(const Frame* frame, const py::object& target, const py::object& d
     options.compression_level = compression_level;
     const CsvWriter writer(std::move(options));
     const Frame own = require(frame);  // shares the columns' storage, copy on write
-    threads = thread_count(threads);
+    const unsigned budget = thread_count(threads);
 
     if (path) {
         try {
-            without_gil(threads, [&] { writer.write_file(own, *path); });
+            without_gil(budget, [&] { writer.write_file(own, *path); });
         } catch (const std::system_error& e) {
             // As Python's open() says it: the errno's own OSError subclass, the file named.
             const int code = e.code().value();
@@ -124,7 +125,7 @@ void write_csv(const Frame* frame, const py::object& target, const py::object& d
         }
     };
     try {
-        without_gil(threads, [&] { writer.write(own, sink); });
+        without_gil(budget, [&] { writer.write(own, sink); });
     } catch (const StreamFailed&) {
         throw std::move(*raised);
     }
