@@ -169,6 +169,7 @@ private:
         if (config_.extra_fields == ExtraFields::DROP)
             while (block_width_ != 0 && column_of_[block_width_ - 1] == nullptr) --block_width_;
         width_known_ = true;
+        if (config_.columns_first) throw_if_missing();
     }
 
     bool rows_done() const { return config_.nrows && rows_ >= *config_.nrows; }
@@ -326,8 +327,7 @@ private:
         if (long_records_++ == 0) first_long_row_ = rows_;
         if (config_.extra_fields == ExtraFields::ERROR) {
             const Located at = locate(first_long_row_);
-            throw std::invalid_argument(
-                csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header));
+            throw csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header);
         }
     }
 
@@ -344,8 +344,8 @@ private:
         }
         if (first == nullptr) return;
         const auto& bad = *first->bad_text();
-        throw std::invalid_argument(csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line,
-                                                                bad.text, first->type()));
+        throw csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line, bad.text,
+                                          first->type());
     }
 
     struct Located {
@@ -464,7 +464,7 @@ private:
     }
 
     void throw_if_missing() const {
-        if (selection_.missing) throw std::runtime_error("Column not found: " + detail::message_text(*selection_.missing));
+        if (selection_.missing) throw csv_detail::column_not_found(*selection_.missing);
     }
 
     // A column selected more than once is copied for all but its last use.
