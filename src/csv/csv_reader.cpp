@@ -26,6 +26,7 @@
 #include "csv/chunked_read.hpp"
 #include "csv/column_builder.hpp"
 #include "core/message_text.hpp"
+#include "tolvi/errors.hpp"
 #include "core/run_control.hpp"
 #include "csv/header.hpp"
 #include "csv/input.hpp"
@@ -174,7 +175,22 @@ private:
 
     bool rows_done() const { return config_.nrows && rows_ >= *config_.nrows; }
 
+    // A fault the scanner or the input meets (an open quote, bytes invalid
+    // in the encoding, a record too long) is raised after the rows before it
+    // are handed to the columns, whose own faults (a text their given type
+    // cannot read) come first in the file.
     void read_records() {
+        try {
+            scan_records();
+        } catch (const ErrorInfo& e) {
+            if (e.kind() == ErrorKind::UNTERMINATED_QUOTE || e.kind() == ErrorKind::INVALID_ENCODING ||
+                e.kind() == ErrorKind::RECORD_TOO_LONG)
+                flush();
+            throw;
+        }
+    }
+
+    void scan_records() {
         for (;;) {
             if (in_.offset() + pos_ >= stop_) break;  // a chunk's last record is read
             if (rows_done()) {
@@ -326,6 +342,7 @@ private:
         if (fields <= slot_of_.size() || config_.extra_fields == ExtraFields::DROP) return;
         if (long_records_++ == 0) first_long_row_ = rows_;
         if (config_.extra_fields == ExtraFields::ERROR) {
+            flush();  // the rows before it, which may hold a text their column cannot read
             const Located at = locate(first_long_row_);
             throw csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header);
         }

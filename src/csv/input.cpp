@@ -212,6 +212,7 @@ void Input::append(std::size_t want) {
         const std::ptrdiff_t n = read_text(to, want - got, offset_ + size_ + got);
         if (n < 0) throw_read_failed();
         if (n == 0) {
+            if (text_.stalled()) break;
             // A file of known size is read only as far as that size; ending
             // sooner, it was cut short meanwhile.
             if (seekable()) throw_changed();
@@ -219,6 +220,9 @@ void Input::append(std::size_t want) {
             break;
         }
         got += static_cast<std::size_t>(n);
+        // The text ends at an invalid sequence: what comes before it is read
+        // first, and asking for more raises the fault.
+        if (text_.stalled()) break;
     }
     size_ += got;
     if (seekable()) complete_ = offset_ + size_ == file_->size();

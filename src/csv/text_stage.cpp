@@ -169,15 +169,28 @@ std::ptrdiff_t TextStage::read(char* to, std::size_t n, std::uint64_t at, const 
 // --- checking in place ------------------------------------------------------------
 
 std::ptrdiff_t TextStage::check(char* to, std::size_t n, std::uint64_t at, const Pull& pull, const Walk& walk) {
-    const std::ptrdiff_t got = pull(to, n);
+    if (fault_ && at >= fault_->file_offset) fail(*fault_, fault_->file_offset, walk);
+    std::ptrdiff_t got = pull(to, n);
     if (got < 0) return got;
+    // Bytes after a fault met before are not handed on (the text is read again after a rewind).
+    if (fault_ && at + static_cast<std::uint64_t>(got) > fault_->file_offset)
+        return static_cast<std::ptrdiff_t>(fault_->file_offset - at);
     auto fault = check_bytes(to, static_cast<std::size_t>(got), at);
     // The input ends inside a sequence.
     const std::uint64_t end = at + static_cast<std::uint64_t>(got);
     if (!fault && carry_size_ != 0 && (got == 0 || (end_known_ && end == end_)))
         fault = Fault{checked_ - carry_size_, std::string(reinterpret_cast<const char*>(carry_.data()), carry_size_)};
-    if (fault) fail(*fault, fault->file_offset, walk);
-    return got;
+    if (!fault) return got;
+    // The text before the fault goes on first: a fault earlier in the file,
+    // which only a later stage finds, is then raised before this one.
+    if (fault->file_offset <= at) fail(*fault, fault->file_offset, walk);
+    fault_ = std::move(fault);
+    return static_cast<std::ptrdiff_t>(fault_->file_offset - at);
+}
+
+bool TextStage::stalled() const {
+    if (!fault_) return false;
+    return mode_ == Mode::DECODE ? text_pos_ == text_size_ : true;
 }
 
 std::optional<TextStage::Fault> TextStage::check_bytes(const char* p, std::size_t n, std::uint64_t at) {
