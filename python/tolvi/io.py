@@ -17,7 +17,14 @@ from . import _text
 from ._dtypes import TYPE_NAMES
 from ._progress import ReadProgress
 from ._repr import column_name
-from .errors import EmptyColumnNameError, FileOpenError, InvalidEncodingError, TolviError, with_advice
+from .errors import (
+    DuplicateColumnNameError,
+    EmptyColumnNameError,
+    FileOpenError,
+    InvalidEncodingError,
+    TolviError,
+    with_advice,
+)
 
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 TypeArg: TypeAlias = str | _tolvi_cpp.DType
@@ -500,12 +507,12 @@ def _first_repeat(names: list[str]) -> str | None:
     return None
 
 
-def _refusal(names: list[str], reason: str) -> ValueError:
+def _refusal(names: list[str], reason: str | RuntimeError) -> ValueError:
     """The reader's refusal of a header, said in terms of the frame being written."""
     repeated = _first_repeat(names)
-    if reason == "CSV header contains an empty column name":
+    if isinstance(reason, EmptyColumnNameError):
         what = "an empty column name"
-    elif reason.startswith("Duplicate column name: ") and repeated is not None:
+    elif isinstance(reason, DuplicateColumnNameError) and repeated is not None:
         what = f"the repeated column name {repeated!r}"
     else:
         what = f"these column names ({reason})"
@@ -542,7 +549,7 @@ def _header_record(names: list[str], delimiter: str, quote: Callable[[str], str]
     try:
         back = _read_back(record(quoted), delimiter)
     except RuntimeError as exc:
-        raise _refusal(names, str(exc)) from None
+        raise _refusal(names, exc) from None
     if back != names:
         raise _refusal(names, "they do not read back as written")
     return record(quoted)
