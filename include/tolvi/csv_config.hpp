@@ -68,6 +68,10 @@ struct CsvConfig {
     // Data compressed with gzip, zstd, bzip2 or xz, told by its first bytes
     // (not by a file name), is decompressed as it is read.
     bool decompress = false;
+    // A usecols name the header lacks fails the read before any data record
+    // is read (without a header: once the first row has named the columns);
+    // false: after the whole file was read.
+    bool columns_first = false;
 };
 
 }  // namespace tolvi

@@ -136,6 +136,9 @@ class CsvConfig:
     empty_names: str  # "error" (default) or "number"
     # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
     decompress: bool
+    # A usecols name the file lacks fails before any data record is read
+    # (default False: after the whole file was read).
+    columns_first: bool
     def __init__(self) -> None: ...
 
 # A path holding a NUL byte raises ValueError("embedded null byte"). read warns
@@ -206,3 +209,35 @@ def _column_from_array(name: str, values: npt.NDArray[Any]) -> Column: ...
 # Which kinds of value a list holds, a bit each: None 1, bool 2, int 4, int beyond int64 8, float 16,
 # str 32, any other type 64 (tolvi.from_dict).
 def _value_kinds(items: list[Any]) -> int: ...
+
+# Failures with a kind. Each subclasses the built-in exception raised for it
+# before (see tolvi.errors); path, line (physical, from 1), column (a name)
+# and text are None when unknown.
+class TolviError(Exception):
+    path: str | None
+    line: int | None
+    column: str | None
+    text: str | None
+
+class FileOpenError(TolviError, RuntimeError):
+    errno: int | None
+    strerror: str | None
+
+class FileReadError(TolviError, RuntimeError):
+    errno: int | None
+    strerror: str | None
+
+class FileChangedError(FileReadError): ...
+class RecordTooLongError(TolviError, RuntimeError): ...
+class UnterminatedQuoteError(TolviError, RuntimeError): ...
+
+class InvalidEncodingError(TolviError, ValueError):
+    offset: int | None
+    encoding: str | None
+
+class HeaderError(TolviError, RuntimeError): ...
+class EmptyColumnNameError(HeaderError): ...
+class DuplicateColumnNameError(HeaderError): ...
+class ColumnNotFoundError(TolviError, KeyError, IndexError, RuntimeError): ...
+class ExtraFieldsError(TolviError, ValueError): ...
+class UnreadableValueError(TolviError, ValueError): ...

@@ -17,6 +17,7 @@ from .fill import fill_nulls
 from .text_ops import normalize_case, strip_whitespace
 from ._cast import cast_types
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
+from .errors import ColumnNotFoundError, EmptyColumnNameError, InvalidEncodingError, reason
 from .io import delimiter_fault, read_csv, scan_schema, write_csv
 
 PROG = "tolvi"
@@ -123,7 +124,9 @@ class Step:
         # command line that is almost always a typo, so say so.
         for name in self.arg:
             if not frame.has_column(name):
-                raise IndexError(f"Column not found: {name}")
+                error = ColumnNotFoundError(f"Column not found: {name}")
+                error.column = name
+                raise error
         if self.kind == "rename":
             return t.rename_columns(frame, self.arg, threads=threads)
         return _cast_with_notes(frame, self.arg, threads)
@@ -426,11 +429,26 @@ def build_parser() -> argparse.ArgumentParser:
     return parser
 
 
+_REPLACE = "--encoding-errors replace to read it with U+FFFD in place of each invalid sequence"
+# What to read a file as instead, by the encoding family its invalid bytes were met in.
+_ENCODING_ADVICE = {
+    "utf-8": "the file is not UTF-8; if it comes from Windows or an older program, read it with "
+             f"--encoding cp1252 or --encoding latin-1, or use {_REPLACE}",
+    "cp1252": f"the file may be latin-1: read it with --encoding latin-1, or with {_REPLACE}",
+    "utf-16": "the file is cut short or not UTF-16 (check --encoding, or its byte order: utf-16-le or "
+              f"utf-16-be), or use {_REPLACE}",
+}
+
+
 def _message(exc: BaseException) -> str:
+    """The error line: the failure's own message, with advice by its kind in
+    terms of this command's options (the package's advice names read_csv's)."""
     if isinstance(exc, UnicodeDecodeError):
         return f"text is not valid UTF-8 ({exc})"
-    if isinstance(exc, RuntimeError) and str(exc).startswith("CSV header contains an empty column name"):
-        return "CSV header contains an empty column name; use --empty-names number to name it column_<position>"
+    if isinstance(exc, EmptyColumnNameError):
+        return reason(exc) + "; use --empty-names number to name it column_<position>"
+    if isinstance(exc, InvalidEncodingError) and exc.encoding in _ENCODING_ADVICE:
+        return f"{reason(exc)}: {_ENCODING_ADVICE[exc.encoding]}"
     return str(exc) or type(exc).__name__
 
 

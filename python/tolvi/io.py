@@ -2,9 +2,7 @@
 
 from __future__ import annotations
 
-import errno
 import os
-import stat
 from collections.abc import Buffer, Callable, Iterable, Mapping
 from typing import Any, TypeAlias
 
@@ -15,6 +13,13 @@ from ._dtypes import TYPE_NAMES
 from .cleaning import thread_count
 from ._progress import ReadProgress
 from ._repr import column_name
+from .errors import (
+    EmptyColumnNameError,
+    FileOpenError,
+    InvalidEncodingError,
+    TolviError,
+    with_advice,
+)
 
 PathLike: TypeAlias = str | bytes | os.PathLike[str] | os.PathLike[bytes]
 TypeArg: TypeAlias = str | _tolvi_cpp.DType
@@ -119,35 +124,30 @@ def _set_options(
     config.empty_names = _choice(empty_names, "empty_names", _EMPTY_NAMES)
 
 
-def _check_file(native: bytes) -> None:
-    """A missing path or a directory as the OSError Python's own open() raises."""
-    try:
-        info = os.stat(native)
-    except OSError as exc:  # FileNotFoundError, PermissionError, ... with the reason
-        raise type(exc)(exc.errno, exc.strerror, os.fsdecode(native)) from None
-    if stat.S_ISDIR(info.st_mode):
-        raise IsADirectoryError(errno.EISDIR, os.strerror(errno.EISDIR), os.fsdecode(native))
-    if not os.access(native, os.R_OK):
-        raise PermissionError(errno.EACCES, os.strerror(errno.EACCES), os.fsdecode(native))
+_REPLACE = 'encoding_errors="replace" to read it with U+FFFD in place of each invalid sequence'
+# What to read a file as instead, by the encoding family its invalid bytes were met in.
+_ENCODING_ADVICE = {
+    "utf-8": 'the file is not UTF-8; if it comes from Windows or an older program, read it with '
+             f'encoding="cp1252" or encoding="latin-1", or use {_REPLACE}',
+    "cp1252": f'the file may be latin-1: read it with encoding="latin-1", or with {_REPLACE}',
+    "utf-16": "the file is cut short or not UTF-16 (check the encoding, or its byte order: utf-16-le or "
+              f"utf-16-be), or use {_REPLACE}",
+}
 
 
-_EMPTY_NAME = "CSV header contains an empty column name"
-
-
-def _native_read(read: Callable[[bytes], object], path: PathLike) -> object:
-    native = _native_path(path)
-    try:
-        return read(native)
-    except RuntimeError as exc:
-        # The reader checks its options before it opens the file; a file it
-        # cannot open is then told as the system tells it.
-        if str(exc).startswith("Cannot open file: "):
-            _check_file(native)
-        if str(exc) == _EMPTY_NAME:
-            raise RuntimeError(
-                f'{_EMPTY_NAME}; read it with empty_names="number" to name such columns '
-                "column_<position>") from None
-        raise
+def _front_door_error(exc: TolviError, path: str | None) -> BaseException:
+    """A failure of the reader as read_csv and scan_schema raise it: a file
+    that cannot be opened as the OSError Python's own open() raises (with the
+    errno of the failed open), and advice, by kind, in Python's terms."""
+    if isinstance(exc, FileOpenError) and exc.errno:
+        return OSError(exc.errno, exc.strerror or os.strerror(exc.errno), path if path is not None else exc.path)
+    if exc.path is None and path is not None:
+        exc.path = path
+    if isinstance(exc, EmptyColumnNameError):
+        return with_advice(exc, '; read it with empty_names="number" to name such columns column_<position>')
+    if isinstance(exc, InvalidEncodingError) and exc.encoding in _ENCODING_ADVICE:
+        return with_advice(exc, ": " + _ENCODING_ADVICE[exc.encoding])
+    return exc
 
 # --- sources: a path, a file object or bytes ------------------------------------
 
@@ -184,7 +184,16 @@ def _slurp(stream: Any) -> tuple[Buffer, bool]:
 
 def _read_source(config: _tolvi_cpp.CsvConfig, path: object, data: object, schema: bool,
                  progress: Callable[[int, int], None] | None = None) -> Any:
-    """One native call on whichever source was given."""
+    """One native call on whichever source was given; its failures as the front door raises them."""
+    try:
+        return _read_native(config, path, data, schema, progress)
+    except TolviError as exc:
+        named = os.fsdecode(path) if path is not None and data is None and not hasattr(path, "read") else None
+        raise _front_door_error(exc, named) from None
+
+
+def _read_native(config: _tolvi_cpp.CsvConfig, path: object, data: object, schema: bool,
+                 progress: Callable[[int, int], None] | None) -> Any:
     reader = _tolvi_cpp.CsvReader(config)
     if data is not None:
         if path is not None:
@@ -203,9 +212,8 @@ def _read_source(config: _tolvi_cpp.CsvConfig, path: object, data: object, schem
             config.source_encoding = "utf-8"
             reader = _tolvi_cpp.CsvReader(config)
         return reader.scan_schema_bytes(whole) if schema else reader.read_bytes(whole, progress=progress)
-    if schema:
-        return _native_read(reader.scan_schema, path)  # type: ignore[arg-type]
-    return _native_read(lambda native: reader.read(native, progress=progress), path)  # type: ignore[arg-type]
+    native = _native_path(path)  # type: ignore[arg-type]
+    return reader.scan_schema(native) if schema else reader.read(native, progress=progress)
 
 
 def _decode_as(config: _tolvi_cpp.CsvConfig, encoding: str, encoding_errors: str) -> None:
@@ -330,13 +338,22 @@ def read_csv(
     read, whatever the file is called: the format is told by its first bytes.
     (The native CsvReader does so only with CsvConfig.decompress set.)
 
-    Raises FileNotFoundError for a missing file and IsADirectoryError for a
-    directory (both OSError, with the system's reason); RuntimeError for a file
-    that cannot be read, an unterminated quote, an empty or repeated header
-    name, or a usecols or dtypes name the file lacks; ValueError for a text
-    that does not read as its column's given type, for a row with extra
-    fields (extra_fields="error") and for text that is invalid in its
-    encoding (under "strict"); and ValueError, before the file is opened,
+    Raises FileNotFoundError for a missing file, IsADirectoryError for a
+    directory and PermissionError for a file that may not be read (OSError,
+    with the errno of the failed open); RuntimeError for a file that cannot
+    be read, an unterminated quote, an empty or repeated header name, or a
+    usecols or dtypes name the file lacks (checked against the header before
+    any record is read; the module's CsvReader reads the whole file first
+    unless CsvConfig.columns_first is set); ValueError for a text that does
+    not read as its column's given type, for a row with extra fields
+    (extra_fields="error") and for text that is invalid in its encoding
+    (under "strict"). Of two faults in a file, the first in file order is
+    raised, whatever the threads. These failures are the classes of
+    tolvi.errors (UnterminatedQuoteError, EmptyColumnNameError,
+    ColumnNotFoundError, UnreadableValueError, ExtraFieldsError,
+    InvalidEncodingError, ...: subclasses of the built-in classes named
+    here), with the path, line, column and text at fault where known.
+    And ValueError, before the file is opened,
     for a bad delimiter, nrows, threads, decimal, extra_fields, empty_names, type name,
     unknown encoding or encoding_errors, and for a path holding a NUL byte;
     RuntimeError for compressed data that is truncated ("Truncated gzip
@@ -352,6 +369,7 @@ def read_csv(
         if isinstance(usecols, (str, bytes)):
             raise TypeError("usecols must be a list of column names, not a single string")
         config.usecols = list(usecols)
+    config.columns_first = True  # a usecols name the file lacks fails before its records are read
     if nrows is not None:
         if isinstance(nrows, bool) or not isinstance(nrows, int) or not 0 <= nrows < _NROWS_LIMIT:
             raise ValueError(f"nrows must be a non-negative integer below 2**64, not {nrows!r}")

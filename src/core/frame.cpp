@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "core/message_text.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi {
 
@@ -48,7 +49,9 @@ bool Frame::has_column(const std::string& name) const { return index_.count(name
 
 std::size_t Frame::column_index(const std::string& name) const {
     auto it = index_.find(name);
-    if (it == index_.end()) throw std::out_of_range("Column not found: " + detail::message_text(name));
+    if (it == index_.end())
+        throw Error<std::out_of_range>(ErrorKind::COLUMN_NOT_FOUND, "Column not found: " + detail::message_text(name),
+                                       ErrorPlace().in_column(name));
     return it->second;
 }
 

@@ -47,8 +47,12 @@ void prefault(const void* data, std::size_t bytes) {
 
 ReadOnlyFile::ReadOnlyFile(const std::string& path) : fd_(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
     struct stat info {};
-    if (fd_ < 0) return;
+    if (fd_ < 0) {
+        open_error_ = errno;
+        return;
+    }
     if (::fstat(fd_, &info) != 0) {
+        open_error_ = errno;
         ::close(fd_);
         fd_ = -1;
         return;

@@ -37,6 +37,8 @@ public:
     ~ReadOnlyFile();
 
     bool open() const { return fd_ >= 0; }
+    // errno of the failed open.
+    int open_error() const { return open_error_; }
     Kind kind() const { return kind_; }
     // A regular file's size when it was opened; 0 for other kinds.
     std::uint64_t size() const { return size_; }
@@ -49,6 +51,7 @@ public:
 
 private:
     int fd_ = -1;
+    int open_error_ = 0;
     Kind kind_ = Kind::OTHER;
     std::uint64_t size_ = 0;
 };

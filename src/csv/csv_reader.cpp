@@ -26,6 +26,7 @@
 #include "csv/chunked_read.hpp"
 #include "csv/column_builder.hpp"
 #include "core/message_text.hpp"
+#include "tolvi/errors.hpp"
 #include "core/run_control.hpp"
 #include "csv/header.hpp"
 #include "csv/input.hpp"
@@ -169,11 +170,27 @@ private:
         if (config_.extra_fields == ExtraFields::DROP)
             while (block_width_ != 0 && column_of_[block_width_ - 1] == nullptr) --block_width_;
         width_known_ = true;
+        if (config_.columns_first) throw_if_missing();
     }
 
     bool rows_done() const { return config_.nrows && rows_ >= *config_.nrows; }
 
+    // A fault the scanner or the input meets (an open quote, bytes invalid
+    // in the encoding, a record too long) is raised after the rows before it
+    // are handed to the columns, whose own faults (a text their given type
+    // cannot read) come first in the file.
     void read_records() {
+        try {
+            scan_records();
+        } catch (const ErrorInfo& e) {
+            if (e.kind() == ErrorKind::UNTERMINATED_QUOTE || e.kind() == ErrorKind::INVALID_ENCODING ||
+                e.kind() == ErrorKind::RECORD_TOO_LONG)
+                flush();
+            throw;
+        }
+    }
+
+    void scan_records() {
         for (;;) {
             if (in_.offset() + pos_ >= stop_) break;  // a chunk's last record is read
             if (rows_done()) {
@@ -325,9 +342,9 @@ private:
         if (fields <= slot_of_.size() || config_.extra_fields == ExtraFields::DROP) return;
         if (long_records_++ == 0) first_long_row_ = rows_;
         if (config_.extra_fields == ExtraFields::ERROR) {
+            flush();  // the rows before it, which may hold a text their column cannot read
             const Located at = locate(first_long_row_);
-            throw std::invalid_argument(
-                csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header));
+            throw csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header);
         }
     }
 
@@ -344,8 +361,8 @@ private:
         }
         if (first == nullptr) return;
         const auto& bad = *first->bad_text();
-        throw std::invalid_argument(csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line,
-                                                                bad.text, first->type()));
+        throw csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line, bad.text,
+                                          first->type());
     }
 
     struct Located {
@@ -464,7 +481,7 @@ private:
     }
 
     void throw_if_missing() const {
-        if (selection_.missing) throw std::runtime_error("Column not found: " + detail::message_text(*selection_.missing));
+        if (selection_.missing) throw csv_detail::column_not_found(*selection_.missing);
     }
 
     // A column selected more than once is copied for all but its last use.

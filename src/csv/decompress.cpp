@@ -1,7 +1,10 @@
 #include "csv/decompress.hpp"
 
+#include <cerrno>
 #include <stdexcept>
 #include <utility>
+
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
@@ -15,6 +18,14 @@ bool starts_with(std::string_view head, std::string_view magic) { return head.su
 std::string named(std::string message, const std::string& name) {
     if (!name.empty()) message += ": " + name;
     return message;
+}
+
+// A failure of the compressed data (or of reading it) of the file `name`, if any.
+[[noreturn]] void throw_read_error(const std::string& message, const std::string& name, int system_error = 0) {
+    ErrorPlace place;
+    if (!name.empty()) place.path = name;
+    place.system_error = system_error;
+    throw Error<std::runtime_error>(ErrorKind::FILE_READ, named(message, name), std::move(place));
 }
 
 std::unique_ptr<Decoder> make_decoder(Compression format, const std::string& name) {
@@ -59,7 +70,7 @@ const char* compression_name(Compression format) {
 }
 
 void throw_corrupt(Compression format, const std::string& detail, const std::string& name) {
-    throw std::runtime_error(named(std::string("Corrupt ") + compression_name(format) + " data (" + detail + ")", name));
+    throw_read_error(std::string("Corrupt ") + compression_name(format) + " data (" + detail + ")", name);
 }
 
 DecompressedStream::DecompressedStream(Compression format, std::string name, Pull pull, std::string_view first)
@@ -75,7 +86,7 @@ void DecompressedStream::refill() {
     // A pipe gives what it has; decoding need not wait for a full block.
     raw_.resize(kPullSize);
     const std::ptrdiff_t n = pull_(raw_.data(), raw_.size());
-    if (n < 0) throw std::runtime_error(named("Cannot read file", name_));
+    if (n < 0) throw_read_error("Cannot read file", name_, errno);
     if (n == 0) raw_end_ = true;
     pending_ = std::string_view(raw_.data(), static_cast<std::size_t>(n));
 }
@@ -106,7 +117,7 @@ std::size_t DecompressedStream::read(char* to, std::size_t n) {
             // Nothing taken and nothing given: the decoder waits for bytes.
             if (!pending_.empty()) throw_corrupt(format_, "the decoder is stuck", name_);
             if (raw_end_)
-                throw std::runtime_error(named(std::string("Truncated ") + compression_name(format_) + " data", name_));
+                throw_read_error(std::string("Truncated ") + compression_name(format_) + " data", name_);
         }
     }
     return n - out.size();

@@ -9,6 +9,7 @@
 #include <unordered_set>
 
 #include "core/message_text.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
@@ -45,8 +46,13 @@ void validate_header(const std::vector<std::string>& names) {
     std::unordered_set<std::string> seen;
     seen.max_load_factor(1.0f);
     for (const auto& name : names) {
-        if (name.empty()) throw std::runtime_error("CSV header contains an empty column name");
-        if (!seen.insert(name).second) throw std::runtime_error("Duplicate column name: " + detail::message_text(name));
+        if (name.empty())
+            throw Error<std::runtime_error>(ErrorKind::EMPTY_COLUMN_NAME, "CSV header contains an empty column name",
+                                            ErrorPlace().at_line(1).in_column(name));
+        if (!seen.insert(name).second)
+            throw Error<std::runtime_error>(ErrorKind::DUPLICATE_COLUMN_NAME,
+                                            "Duplicate column name: " + detail::message_text(name),
+                                            ErrorPlace().at_line(1).in_column(name));
     }
 }
 

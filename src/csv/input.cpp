@@ -1,6 +1,7 @@
 #include "csv/input.hpp"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <stdexcept>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "csv/simd_internal.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
@@ -50,7 +52,8 @@ Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text,
       text_(text) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
-        throw std::runtime_error("Cannot open file: " + path_);
+        throw Error<std::runtime_error>(ErrorKind::FILE_OPEN, "Cannot open file: " + path_,
+                                        ErrorPlace().at_path(path_).with_errno(file_->open() ? EISDIR : file_->open_error()));
     seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
     if (decompress && !seekable_) {
         start_stream();
@@ -98,7 +101,7 @@ void Input::start_stream() {
     std::size_t got = 0;
     while (got < kMagicSize) {
         const std::ptrdiff_t n = file_->read_next(head_.data() + got, kMagicSize - got);
-        if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
+        if (n < 0) throw_read_failed();
         if (n == 0) break;
         got += static_cast<std::size_t>(n);
     }
@@ -142,11 +145,22 @@ Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::u
       // no chunk's: it is read front to back).
       text_(whole.text_) {}
 
-void Input::throw_changed() const { throw std::runtime_error("file changed while reading: " + path_); }
+void Input::throw_changed() const {
+    throw Error<std::runtime_error>(ErrorKind::FILE_CHANGED, "file changed while reading: " + path_, ErrorPlace().at_path(path_));
+}
+
+void Input::throw_read_failed() const {
+    const int error = errno;
+    throw Error<std::runtime_error>(ErrorKind::FILE_READ, "Cannot open file: " + path_,
+                                    ErrorPlace().at_path(path_).with_errno(error));
+}
 
 void Input::throw_record_too_long(std::uint64_t record_start) const {
-    throw std::runtime_error("CSV record at line " + std::to_string(line_at(record_start)) + " is longer than " +
-                             size_text(sizes_.record_limit));
+    const std::uint64_t line = line_at(record_start);
+    throw Error<std::runtime_error>(ErrorKind::RECORD_TOO_LONG,
+                                    "CSV record at line " + std::to_string(line) + " is longer than " +
+                                        size_text(sizes_.record_limit),
+                                    ErrorPlace().at_path(path_or_none()).at_line(line));
 }
 
 void Input::reserve(std::size_t bytes) {
@@ -196,8 +210,9 @@ void Input::append(std::size_t want) {
     while (got < want) {
         char* const to = buffer_.get() + size_ + got;
         const std::ptrdiff_t n = read_text(to, want - got, offset_ + size_ + got);
-        if (n < 0) throw std::runtime_error("Cannot open file: " + path_);
+        if (n < 0) throw_read_failed();
         if (n == 0) {
+            if (text_.stalled()) break;
             // A file of known size is read only as far as that size; ending
             // sooner, it was cut short meanwhile.
             if (seekable()) throw_changed();
@@ -205,6 +220,9 @@ void Input::append(std::size_t want) {
             break;
         }
         got += static_cast<std::size_t>(n);
+        // The text ends at an invalid sequence: what comes before it is read
+        // first, and asking for more raises the fault.
+        if (text_.stalled()) break;
     }
     size_ += got;
     if (seekable()) complete_ = offset_ + size_ == file_->size();

@@ -127,6 +127,11 @@ public:
     // Throws std::runtime_error "file changed while reading: " + path.
     [[noreturn]] void throw_changed() const;
 
+    // The path read, for the place of an error; none for bytes in memory.
+    std::optional<std::string> path_or_none() const {
+        return path_.empty() ? std::nullopt : std::optional<std::string>(path_);
+    }
+
     // The number of the line (from 1) on which the byte at input offset `at`
     // stands; LF, CR LF and a lone CR each end a line. For a position read
     // before (it reads the file again from the start).
@@ -142,6 +147,8 @@ private:
     // decompressed ones, bytes in memory, or a pipe's.
     std::ptrdiff_t next_bytes(char* to, std::size_t n);
     [[noreturn]] void throw_record_too_long(std::uint64_t record_start) const;
+    // "Cannot open file: " + path, for a read that failed (errno tells why).
+    [[noreturn]] void throw_read_failed() const;
     // Reads up to n bytes of text at input offset `at`, through the text stage.
     std::ptrdiff_t read_text(char* to, std::size_t n, std::uint64_t at);
     // Hands the text before input offset `until` to `feed`, in pieces.

@@ -6,6 +6,7 @@
 
 #include "core/message_text.hpp"
 #include "core/run_control.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -40,27 +41,41 @@ std::vector<std::optional<DType>> given_types(const std::vector<std::string>& he
     for (const auto& [key, type] : config.dtypes) {
         if (const auto* name = std::get_if<std::string>(&key)) {
             const auto it = index.find(*name);
-            if (it == index.end()) throw std::runtime_error("Column not found: " + detail::message_text(*name));
+            if (it == index.end()) throw column_not_found(*name);
             types[it->second] = type;
         } else {
             const std::size_t position = std::get<std::size_t>(key);
             if (position >= header.size())
-                throw std::runtime_error("Column not found: position " + std::to_string(position) + " (the file has " +
-                                         std::to_string(header.size()) + " columns)");
+                throw Error<std::runtime_error>(ErrorKind::COLUMN_NOT_FOUND,
+                                                "Column not found: position " + std::to_string(position) +
+                                                    " (the file has " + std::to_string(header.size()) + " columns)");
             types[position] = type;
         }
     }
     return types;
 }
 
-std::string unreadable_text(const std::string& column, std::uint64_t line, std::string_view text, DType type) {
-    return "Column '" + detail::message_text(column) + "' line " + std::to_string(line) + ": cannot read \"" +
-           detail::message_text(text) + "\" as " + dtype_to_string(type);
+Error<std::runtime_error> column_not_found(const std::string& name) {
+    return Error<std::runtime_error>(ErrorKind::COLUMN_NOT_FOUND, "Column not found: " + detail::message_text(name),
+                                     ErrorPlace().in_column(name));
 }
 
-std::string too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width, bool has_header) {
-    return "Line " + std::to_string(line) + " has " + std::to_string(fields) + " fields, " +
-           (has_header ? "the header has " : "the first row has ") + std::to_string(width);
+Error<std::invalid_argument> unreadable_text(const std::string& column, std::uint64_t line, std::string_view text,
+                                             DType type) {
+    return Error<std::invalid_argument>(ErrorKind::UNREADABLE_VALUE,
+                                        "Column '" + detail::message_text(column) + "' line " + std::to_string(line) +
+                                            ": cannot read \"" + detail::message_text(text) + "\" as " +
+                                            dtype_to_string(type),
+                                        ErrorPlace().at_line(line).in_column(column).with_text(std::string(text)));
+}
+
+Error<std::invalid_argument> too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width,
+                                             bool has_header) {
+    return Error<std::invalid_argument>(ErrorKind::EXTRA_FIELDS,
+                                        "Line " + std::to_string(line) + " has " + std::to_string(fields) +
+                                            " fields, " + (has_header ? "the header has " : "the first row has ") +
+                                            std::to_string(width),
+                                        ErrorPlace().at_line(line));
 }
 
 }  // namespace tolvi::csv_detail

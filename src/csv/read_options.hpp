@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tolvi/csv_config.hpp"
+#include "tolvi/errors.hpp"
 #include "tolvi/types.hpp"
 
 namespace tolvi::csv_detail {
@@ -22,10 +23,15 @@ void check_options(const CsvConfig& config);
 // for a dtypes key the header lacks, as usecols does.
 std::vector<std::optional<DType>> given_types(const std::vector<std::string>& header, const CsvConfig& config);
 
-// `Column 'zip' line 7: cannot read "12-34" as int64`, for std::invalid_argument.
-std::string unreadable_text(const std::string& column, std::uint64_t line, std::string_view text, DType type);
+// "Column not found: " + name, a std::runtime_error of the reader.
+Error<std::runtime_error> column_not_found(const std::string& name);
+
+// `Column 'zip' line 7: cannot read "12-34" as int64`, a std::invalid_argument.
+Error<std::invalid_argument> unreadable_text(const std::string& column, std::uint64_t line, std::string_view text,
+                                             DType type);
 
 // `Line 4 has 4 fields, the header has 3` (or "the first row has 3" without a header).
-std::string too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width, bool has_header);
+Error<std::invalid_argument> too_many_fields(std::uint64_t line, std::size_t fields, std::size_t width,
+                                             bool has_header);
 
 }  // namespace tolvi::csv_detail

@@ -13,6 +13,7 @@
 #include "csv/block_scanner.hpp"
 #include "csv/input.hpp"
 #include "csv/simd_internal.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 
@@ -21,8 +22,11 @@ inline constexpr char kQuote = '"';
 // Names the line of the quote that opened the field (an input offset). Out
 // of line: it is never on the way of a record that ends.
 [[noreturn, gnu::noinline, gnu::cold]] inline void throw_unterminated(const Input& in, std::uint64_t quote_at) {
-    throw std::runtime_error("Unterminated quoted CSV record: the quote opened on line " +
-                             std::to_string(in.line_at(quote_at)) + " is never closed");
+    const std::uint64_t line = in.line_at(quote_at);
+    throw Error<std::runtime_error>(
+        ErrorKind::UNTERMINATED_QUOTE,
+        "Unterminated quoted CSV record: the quote opened on line " + std::to_string(line) + " is never closed",
+        ErrorPlace().at_path(in.path_or_none()).at_line(line));
 }
 
 enum class Scan {

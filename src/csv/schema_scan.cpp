@@ -56,10 +56,9 @@ std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, c
         if (s != csv_detail::Scan::RECORD) continue;
         ++examined;
         if (bad)
-            throw std::invalid_argument(
-                csv_detail::unreadable_text(header[bad->first], in.line_at(at), bad->second, types[bad->first]));
+            throw csv_detail::unreadable_text(header[bad->first], in.line_at(at), bad->second, types[bad->first]);
         if (fields > header.size() && config.extra_fields == ExtraFields::ERROR)
-            throw std::invalid_argument(csv_detail::too_many_fields(in.line_at(at), fields, header.size(), true));
+            throw csv_detail::too_many_fields(in.line_at(at), fields, header.size(), true);
     }
     std::vector<std::pair<std::string, std::string>> schema;
     schema.reserve(header.size());

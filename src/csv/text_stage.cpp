@@ -6,6 +6,7 @@
 
 #include "core/message_text.hpp"
 #include "csv/utf8.hpp"
+#include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
@@ -111,19 +112,15 @@ std::string fault_text(Encoding encoding, std::string_view bytes) {
     }
 }
 
-std::string advice(Encoding encoding) {
-    constexpr std::string_view replace = "encoding_errors=\"replace\" to read it with U+FFFD in place of each invalid sequence";
+// The encoding family an invalid sequence is told in, for the advice the
+// front ends give (what to read the file as instead differs by family).
+std::string family_name(Encoding encoding) {
     switch (encoding) {
-        case Encoding::CP1252:
-            return "the file may be latin-1: read it with encoding=\"latin-1\", or with " + std::string(replace);
+        case Encoding::CP1252: return "cp1252";
         case Encoding::UTF16:
         case Encoding::UTF16_LE:
-        case Encoding::UTF16_BE:
-            return "the file is cut short or not UTF-16 (check the encoding, or its byte order: utf-16-le or "
-                   "utf-16-be), or use " + std::string(replace);
-        default:
-            return "the file is not UTF-8; if it comes from Windows or an older program, read it with "
-                   "encoding=\"cp1252\" or encoding=\"latin-1\", or use " + std::string(replace);
+        case Encoding::UTF16_BE: return "utf-16";
+        default: return "utf-8";
     }
 }
 
@@ -172,15 +169,28 @@ std::ptrdiff_t TextStage::read(char* to, std::size_t n, std::uint64_t at, const 
 // --- checking in place ------------------------------------------------------------
 
 std::ptrdiff_t TextStage::check(char* to, std::size_t n, std::uint64_t at, const Pull& pull, const Walk& walk) {
-    const std::ptrdiff_t got = pull(to, n);
+    if (fault_ && at >= fault_->file_offset) fail(*fault_, fault_->file_offset, walk);
+    std::ptrdiff_t got = pull(to, n);
     if (got < 0) return got;
+    // Bytes after a fault met before are not handed on (the text is read again after a rewind).
+    if (fault_ && at + static_cast<std::uint64_t>(got) > fault_->file_offset)
+        return static_cast<std::ptrdiff_t>(fault_->file_offset - at);
     auto fault = check_bytes(to, static_cast<std::size_t>(got), at);
     // The input ends inside a sequence.
     const std::uint64_t end = at + static_cast<std::uint64_t>(got);
     if (!fault && carry_size_ != 0 && (got == 0 || (end_known_ && end == end_)))
         fault = Fault{checked_ - carry_size_, std::string(reinterpret_cast<const char*>(carry_.data()), carry_size_)};
-    if (fault) fail(*fault, fault->file_offset, walk);
-    return got;
+    if (!fault) return got;
+    // The text before the fault goes on first: a fault earlier in the file,
+    // which only a later stage finds, is then raised before this one.
+    if (fault->file_offset <= at) fail(*fault, fault->file_offset, walk);
+    fault_ = std::move(fault);
+    return static_cast<std::ptrdiff_t>(fault_->file_offset - at);
+}
+
+bool TextStage::stalled() const {
+    if (!fault_) return false;
+    return mode_ == Mode::DECODE ? text_pos_ == text_size_ : true;
 }
 
 std::optional<TextStage::Fault> TextStage::check_bytes(const char* p, std::size_t n, std::uint64_t at) {
@@ -279,13 +289,20 @@ void TextStage::fail(const Fault& fault, std::uint64_t text_offset, const Walk& 
     TextPosition where(options_.delimiter, options_.has_header);
     walk(text_offset, [&](std::string_view bytes) { where.feed(bytes); });
     std::string column = "column " + std::to_string(where.field() + 1);
-    if (options_.has_header && where.record() != 0 && where.field() < where.names().size())
-        column += " (\"" + detail::message_text(trimmed(where.names()[where.field()])) + "\")";
+    ErrorPlace place = ErrorPlace().at_line(where.line());
+    place.offset = fault.file_offset;
+    place.encoding = family_name(encoding_);
+    if (options_.has_header && where.record() != 0 && where.field() < where.names().size()) {
+        place.column = std::string(trimmed(where.names()[where.field()]));
+        column += " (\"" + detail::message_text(*place.column) + "\")";
+    }
     // The standard library's own error for text that cannot be converted
-    // (std::wstring_convert); Python sees a ValueError.
-    throw std::range_error(fault_text(encoding_, fault.bytes) + " at line " + std::to_string(where.line()) + ", " +
-                           column + ", byte offset " + std::to_string(fault.file_offset) + ": " +
-                           advice(encoding_));
+    // (std::wstring_convert); Python sees a ValueError. What to do about it
+    // is said by the front ends, each in its own terms.
+    throw Error<std::range_error>(ErrorKind::INVALID_ENCODING,
+                                  fault_text(encoding_, fault.bytes) + " at line " + std::to_string(where.line()) +
+                                      ", " + column + ", byte offset " + std::to_string(fault.file_offset),
+                                  std::move(place));
 }
 
 }  // namespace tolvi::csv_detail

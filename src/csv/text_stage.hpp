@@ -8,7 +8,7 @@
 //
 // An invalid sequence under encoding_errors="strict" fails the read with
 // std::range_error (ValueError in Python), naming the line, the column and
-// the byte offset. Checking costs a pass over the bytes; the line and the
+// the byte offset, once the text before it has been read. Checking costs a pass over the bytes; the line and the
 // column are found only then, from the text before the fault.
 
 #include <array>
@@ -61,6 +61,10 @@ public:
     using Feed = std::function<void(std::string_view)>;
     using Walk = std::function<void(std::uint64_t until, const Feed&)>;
     std::ptrdiff_t read(char* to, std::size_t n, std::uint64_t at, const Pull& pull, const Walk& walk);
+    // Whether the text handed on reaches an invalid sequence: the next read
+    // raises it. The reader takes the text before it first, so that faults
+    // there are found before this one.
+    bool stalled() const;
 
 private:
     enum class Mode { PASS, CHECK, DECODE };
@@ -99,7 +103,9 @@ private:
     std::vector<char> text_;
     std::size_t text_pos_ = 0;
     std::size_t text_size_ = 0;
-    std::optional<Fault> fault_;  // met while decoding, raised once the text before it is handed on
+    // Met while checking or decoding, raised once the text before it is
+    // handed on and more is asked for.
+    std::optional<Fault> fault_;
 };
 
 }  // namespace tolvi::csv_detail

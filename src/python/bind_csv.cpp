@@ -167,7 +167,8 @@ void bind_csv(py::module_& m) {
         .def_property(
             "empty_names", [](const CsvConfig& c) { return kEmptyNames.name(c.empty_names); },
             [](CsvConfig& c, const std::string& text) { c.empty_names = kEmptyNames.value(text); })
-        .def_readwrite("decompress", &CsvConfig::decompress);
+        .def_readwrite("decompress", &CsvConfig::decompress)
+        .def_readwrite("columns_first", &CsvConfig::columns_first);
 
     py::class_<CsvReader>(m, "CsvReader")
         .def(py::init([](const CsvConfig* config) { return CsvReader(require(config)); }),

@@ -14,6 +14,7 @@
 #include "core/message_text.hpp"
 #include "released_call_internal.hpp"
 #include "tolvi/equality.hpp"
+#include "tolvi/errors.hpp"
 #include "tolvi/frame.hpp"
 #include "tolvi/serialize.hpp"
 
@@ -139,7 +140,10 @@ void bind_protocols(py::module_& m) {
         .def(
             "__getitem__",
             [](const Frame& f, const std::string& name) -> Column& {
-                if (!f.has_column(name)) throw py::key_error("Column not found: " + name);
+                // A KeyError, as a mapping gives (the class of a missing column is also one).
+                if (!f.has_column(name))
+                    throw Error<std::out_of_range>(ErrorKind::COLUMN_NOT_FOUND, "Column not found: " + name,
+                                                   ErrorPlace().in_column(name));
                 // As column_by_name: the column inside the frame.
                 return const_cast<Column&>(f.column(name));
             },

@@ -5,6 +5,7 @@
 #include <pybind11/pybind11.h>
 
 #include "tolvi/column.hpp"
+#include "tolvi/errors.hpp"
 #include "tolvi/types.hpp"
 
 namespace tolvi::python {
@@ -19,6 +20,12 @@ void bind_write(py::module_& m);     // write_csv
 void bind_cleaning(py::module_& m);  // the seven cleaning functions
 void bind_arrow(py::module_& m);     // the Arrow PyCapsule interface of Column and Frame, Frame.from_arrow
 void bind_protocols(py::module_& m); // len, item access, iteration, __array__, equals, pickling
+void bind_errors(py::module_& m);    // the exception classes of failures with a kind (TolviError and its subclasses)
+
+// Sets the Python error of a failure with a kind: its class, its message and
+// its place; false (nothing set) when its class does not subclass `builtin`,
+// the class its standard exception gives.
+bool raise_error(const ErrorInfo& error, PyObject* builtin, const py::str& message);
 
 // bool, int, float, else text (str, bytes, bytearray); anything else fails with the cast error.
 CellValue object_to_cell(const py::handle& obj);

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -18,6 +19,7 @@
 #include "read_hooks.hpp"
 #include "test_support.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/errors.hpp"
 #include "tolvi/value_to_text.hpp"
 
 using namespace tolvi;
@@ -402,13 +404,9 @@ TEST(EncodedRead, LongFilesCrossDecodingSteps) {
 
 TEST(EncodedRead, InvalidBytesFailWithTheirPlace) {
     const std::string latin = encode("name,city\nRené,Zürich\nAnna,Köln\n", Encoding::LATIN1);
-    // The é of René: line 2, column 1, byte offset 13.
-    const std::string advice =
-        ": the file is not UTF-8; if it comes from Windows or an older program, read it with encoding=\"cp1252\" or "
-        "encoding=\"latin-1\", or use encoding_errors=\"replace\" to read it with U+FFFD in place of each invalid "
-        "sequence";
-    const std::string want =
-        "error: invalid UTF-8 (byte 0xE9) at line 2, column 1 (\"name\"), byte offset 13" + advice;
+    // The é of René: line 2, column 1, byte offset 13. What to do about it
+    // is the front ends' to say, each in its own terms.
+    const std::string want = "error: invalid UTF-8 (byte 0xE9) at line 2, column 1 (\"name\"), byte offset 13";
     for (const std::size_t read_size : {std::size_t{3}, csv_detail::kReadSize}) {
         test_support::ReadSize sizes(read_size);
         EXPECT_EQ(read_as(latin, "utf-8"), want);
@@ -420,26 +418,32 @@ TEST(EncodedRead, InvalidBytesFailWithTheirPlace) {
     checked.validate_utf8 = true;
     EXPECT_THROW(CsvReader(checked).read(file.path()), std::range_error);
     EXPECT_THROW(CsvReader(checked).scan_schema(file.path()), std::range_error);
+    try {
+        CsvReader(checked).read(file.path());
+        ADD_FAILURE() << "read without an error";
+    } catch (const ErrorInfo& e) {
+        EXPECT_EQ(e.kind(), ErrorKind::INVALID_ENCODING);
+        EXPECT_EQ(e.place().line, 2u);
+        EXPECT_EQ(e.place().column, std::optional<std::string>("name"));
+        EXPECT_EQ(e.place().offset, 13u);
+        EXPECT_EQ(e.place().encoding, "utf-8");
+    }
 
     // In a quoted field over two lines, in the header, in a headerless file, cut short at the end.
     EXPECT_EQ(read_as("a,b\n1,\"x\ny\xFF\"\n", "utf-8"),
-              "error: invalid UTF-8 (byte 0xFF) at line 3, column 2 (\"b\"), byte offset 10" + advice);
-    EXPECT_EQ(read_as("a,\xC3(\n", "utf-8"), "error: invalid UTF-8 (byte 0xC3) at line 1, column 2, byte offset 2" + advice);
+              "error: invalid UTF-8 (byte 0xFF) at line 3, column 2 (\"b\"), byte offset 10");
+    EXPECT_EQ(read_as("a,\xC3(\n", "utf-8"), "error: invalid UTF-8 (byte 0xC3) at line 1, column 2, byte offset 2");
     EXPECT_EQ(read_as("1,2\r\n3,4\xE2\x82", "utf-8", false),
-              "error: invalid UTF-8 (bytes 0xE2 0x82) at line 2, column 2, byte offset 8" + advice);
+              "error: invalid UTF-8 (bytes 0xE2 0x82) at line 2, column 2, byte offset 8");
     EXPECT_EQ(read_as("x\n\xF0\x9D\x84", "utf-8-sig", true, "strict"),
-              "error: invalid UTF-8 (bytes 0xF0 0x9D 0x84) at line 2, column 1 (\"x\"), byte offset 2" + advice);
+              "error: invalid UTF-8 (bytes 0xF0 0x9D 0x84) at line 2, column 1 (\"x\"), byte offset 2");
     // The byte offset is the file's, also past a byte order mark and in UTF-16.
     EXPECT_EQ(read_as("\xEF\xBB\xBF" "a\n\x80\n", "utf-8-sig"),
-              "error: invalid UTF-8 (byte 0x80) at line 2, column 1 (\"a\"), byte offset 5" + advice);
+              "error: invalid UTF-8 (byte 0x80) at line 2, column 1 (\"a\"), byte offset 5");
     EXPECT_EQ(read_as("\xFF\xFE" + encode("a,b\n1,", Encoding::UTF16_LE) + std::string("\x00\xD8" "A\x00", 4), "utf-16"),
-              "error: invalid UTF-16 (bytes 0x00 0xD8) at line 2, column 2 (\"b\"), byte offset 14: the file is cut "
-              "short or not UTF-16 (check the encoding, or its byte order: utf-16-le or utf-16-be), or use "
-              "encoding_errors=\"replace\" to read it with U+FFFD in place of each invalid sequence");
+              "error: invalid UTF-16 (bytes 0x00 0xD8) at line 2, column 2 (\"b\"), byte offset 14");
     EXPECT_EQ(read_as("a\n\x81\n", "cp1252"),
-              "error: byte 0x81, which cp1252 leaves undefined, at line 2, column 1 (\"a\"), byte offset 2: the file "
-              "may be latin-1: read it with encoding=\"latin-1\", or with encoding_errors=\"replace\" to read it "
-              "with U+FFFD in place of each invalid sequence");
+              "error: byte 0x81, which cp1252 leaves undefined, at line 2, column 1 (\"a\"), byte offset 2");
 }
 
 TEST(EncodedRead, ReplaceMakesEachInvalidSequenceOneReplacementCharacter) {

@@ -257,7 +257,9 @@ def test_text_that_is_not_utf8(tmp_path):
         code, out, err = run(command, path)
         assert (code, out) == (1, "")
         assert err.startswith("tolvi: error: invalid UTF-8 (byte 0xE9) at line 1, column 1, byte offset 1: ")
-        assert 'encoding="cp1252" or encoding="latin-1"' in err
+        # The advice names the command's options, not read_csv's.
+        assert "--encoding cp1252 or --encoding latin-1, or use --encoding-errors replace" in err
+        assert "encoding=" not in err
     assert run("schema", path, "--encoding", "latin-1")[:2] == (0, "n\xe9  string\nb   int64\n")
     assert run("schema", path, "--encoding-errors", "replace")[:2] == (0, "n\ufffd  string\nb   int64\n")
     assert '"caf\ufffd"' in run("head", path, "--encoding-errors", "replace")[1]

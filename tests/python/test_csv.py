@@ -184,24 +184,29 @@ def test_missing_file(tmp_path, method):
     assert str(info.value) == "Cannot open file: " + path
 
 
-@pytest.mark.parametrize("content, config, message", [
-    ("a,b\n1,\"open\n", {}, "Unterminated quoted CSV record: the quote opened on line 2 is never closed"),
-    ("a,,b\n", {}, "CSV header contains an empty column name"),
-    ("a, a\n", {}, "Duplicate column name: a"),
-    ("a,b\n1,2\n", {"usecols": ["b", "x"]}, "Column not found: x"),
+@pytest.mark.parametrize("content, config, kind, message, place", [
+    ("a,b\n1,\"open\n", {}, t.UnterminatedQuoteError,
+     "Unterminated quoted CSV record: the quote opened on line 2 is never closed", {"line": 2}),
+    ("a,,b\n", {}, t.EmptyColumnNameError, "CSV header contains an empty column name", {"line": 1, "column": ""}),
+    ("a, a\n", {}, t.DuplicateColumnNameError, "Duplicate column name: a", {"line": 1, "column": "a"}),
+    ("a,b\n1,2\n", {"usecols": ["b", "x"]}, t.ColumnNotFoundError, "Column not found: x", {"column": "x"}),
     # A C string ends at its first NUL: messages show the byte as \x00 instead.
-    (b"b\0x,b\0x\n1,2\n", {}, r"Duplicate column name: b\x00x"),
-    (b"a,b\n1,2\n", {"usecols": ["a", "b\0c"]}, r"Column not found: b\x00c"),
-    (b"a\0b\n1\n", {"usecols": ["a\0b", "a\0"]}, r"Column not found: a\x00"),
+    (b"b\0x,b\0x\n1,2\n", {}, t.DuplicateColumnNameError, r"Duplicate column name: b\x00x", {"column": "b\0x"}),
+    (b"a,b\n1,2\n", {"usecols": ["a", "b\0c"]}, t.ColumnNotFoundError, r"Column not found: b\x00c",
+     {"column": "b\0c"}),
+    (b"a\0b\n1\n", {"usecols": ["a\0b", "a\0"]}, t.ColumnNotFoundError, r"Column not found: a\x00",
+     {"column": "a\0"}),
 ])
-def test_read_errors_are_runtime_errors(csv_file, content, config, message):
+def test_read_errors_are_runtime_errors(csv_file, content, config, kind, message, place):
     c = t.CsvConfig()
     for key, value in config.items():
         setattr(c, key, value)
     with pytest.raises(RuntimeError) as info:
         t.CsvReader(c).read(csv_file(content))
-    assert type(info.value) is RuntimeError
+    # A class of its kind, which is a RuntimeError as the read raised before kinds.
+    assert type(info.value) is kind and issubclass(kind, t.TolviError)
     assert str(info.value) == message
+    assert {key: getattr(info.value, key) for key in place} == place
 
 
 def test_options_together(csv_file):

@@ -33,7 +33,9 @@ def outcome(call):
     try:
         return tolvi.to_dict(call())
     except (ValueError, RuntimeError) as exc:
-        return (type(exc).__name__, str(exc))
+        # The built-in class it is (the class of its kind aside).
+        builtin = next(c for c in type(exc).__mro__ if c.__module__ == "builtins")
+        return (builtin.__name__, str(exc))
 
 
 def twin(write, text, **options):

@@ -138,9 +138,9 @@ def test_record_that_never_ends_is_refused(header):
             t.CsvReader(config).read("/dev/zero")
             print("read")
         except Exception as error:
-            print(type(error).__name__, error)
+            print(type(error).__name__, isinstance(error, RuntimeError), error.line, error)
     """
-    assert run_child(code, header) == "RuntimeError CSV record at line 1 is longer than 1 GiB"
+    assert run_child(code, header) == "RecordTooLongError True 1 CSV record at line 1 is longer than 1 GiB"
 
 
 @pytest.mark.parametrize("call", ["read", "scan_schema"])
