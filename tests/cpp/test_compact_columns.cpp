@@ -357,9 +357,7 @@ TEST(CompactColumns, MemoryUsageMatchesTheAllocator) {
     }
     const TempCsv file(csv);
     const CsvReader reader{CsvConfig{}};
-    // Blocks kept from earlier tests in this process would serve the read
-    // without the allocator seeing it.
-    tolvi::detail::release_kept_large_blocks();
+    tolvi::detail::release_kept_large_blocks();  // those of earlier work in this process
     const std::size_t before = allocated_now();
     const Frame frame = reader.read(file.path());
     tolvi::detail::release_kept_large_blocks();  // blocks the read let go, kept for reuse, are not the frame's

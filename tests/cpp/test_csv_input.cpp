@@ -28,6 +28,7 @@
 #include "test_support.hpp"
 #include "tolvi/value_to_text.hpp"
 #include "tolvi/csv_reader.hpp"
+#include "tolvi/large_blocks.hpp"
 
 using namespace tolvi;
 using test_support::TempCsv;
@@ -301,6 +302,8 @@ TEST(ReadStorage, StringColumnKeepsLittleSpareRoom) {
             bytes += t + "\n";
         }
         TempCsv file(bytes);
+        // Blocks kept for reuse by earlier work in this process would leave the figures while the read runs.
+        tolvi::detail::release_kept_large_blocks();
         const std::size_t before = bytes_in_use();
         const Frame f = CsvReader(CsvConfig{}).read(file.path());
         const std::size_t held = bytes_in_use() - before;
