@@ -16,7 +16,7 @@ import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
 
 from . import _text
-from ._dtypes import TYPE_NAMES
+from ._dtypes import resolve_dtype
 from ._progress import ReadProgress
 from ._repr import column_name
 
@@ -30,11 +30,8 @@ _NROWS_LIMIT = 2**64  # the reader counts rows in an unsigned 64-bit number
 def _native_path(path: PathLike) -> bytes:
     # Bytes reach the reader unchanged, so file names that are not valid UTF-8
     # (decoded by Python with surrogate escapes) still name the right file.
-    native = os.fsencode(path)
-    if b"\0" in native:
-        # The file system would see the name only up to the NUL: another file.
-        raise ValueError("embedded null byte")
-    return native
+    # A NUL in it is refused by the reader, before anything is opened.
+    return os.fsencode(path)
 
 
 def delimiter_fault(delimiter: object) -> str | None:
@@ -76,22 +73,11 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     config.delimiter = delimiter
     config.trim_headers = bool(trim_headers)
     config.decompress = True  # gzip, zstd, bzip2 and xz are told by their first bytes
+    config.numbers = "strict"  # one grammar for inference, dtypes and casts
     return config
 
 
 # --- reader options ---------------------------------------------------------
-
-_EXTRA_FIELDS = ("error", "drop", "warn")
-_EMPTY_NAMES = ("error", "number")
-
-
-def _type(value: object, what: str) -> _tolvi_cpp.DType:
-    if isinstance(value, _tolvi_cpp.DType) and value in TYPE_NAMES.values():
-        return value
-    if isinstance(value, str) and value in TYPE_NAMES:
-        return TYPE_NAMES[value]
-    raise ValueError(f"{what}: unknown type {value!r}; use one of {', '.join(TYPE_NAMES)} or a DType of them")
-
 
 def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi_cpp.DType]:
     if not isinstance(dtypes, Mapping):
@@ -100,14 +86,9 @@ def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi
     for key, value in dtypes.items():
         if isinstance(key, bool) or not isinstance(key, (str, int)) or (isinstance(key, int) and key < 0):
             raise TypeError(f"dtypes keys must be column names or 0-based positions, not {key!r}")
-        types[key] = _type(value, f"dtypes[{key!r}]")
+        where = f"column {key!r}" if isinstance(key, str) else f"column at position {key}"
+        types[key] = resolve_dtype(value, what=f"dtype for {where}")
     return types
-
-
-def _choice(value: object, option: str, choices: tuple[str, ...]) -> str:
-    if value not in choices:
-        raise ValueError(f"{option} must be one of {', '.join(map(repr, choices))}, not {value!r}")
-    return str(value)
 
 
 def _set_options(
@@ -122,7 +103,7 @@ def _set_options(
     if dtypes is not None:
         config.dtypes = _column_types(dtypes)
     if default_dtype is not None:
-        config.default_dtype = _type(default_dtype, "default_dtype")
+        config.default_dtype = resolve_dtype(default_dtype, what="dtype for default_dtype")
     if null_values is not None:
         if isinstance(null_values, (str, bytes)):
             raise TypeError("null_values must be a list of texts, not a single string")
@@ -131,13 +112,10 @@ def _set_options(
             if not isinstance(v, str):
                 raise TypeError(f"null_values must hold texts, not {v!r}")
         config.null_values = values
-    if decimal not in (".", ","):
-        raise ValueError(f"decimal must be '.' or ',', not {decimal!r}")
-    if decimal == "," and config.delimiter == ",":
-        raise ValueError("decimal ',' needs another delimiter, such as ';'")
+    # Checked by the reader, once, before the file is opened.
     config.decimal = decimal
-    config.extra_fields = _choice(extra_fields, "extra_fields", _EXTRA_FIELDS)
-    config.empty_names = _choice(empty_names, "empty_names", _EMPTY_NAMES)
+    config.extra_fields = extra_fields
+    config.empty_names = empty_names
 
 
 def _check_file(native: bytes) -> None:

@@ -67,6 +67,7 @@ struct NullOnFailure {
 struct RaiseOnFailure {
     const Column& src;
     DType target;
+    bool strict;
 
     [[noreturn]] void fail(std::size_t row, const std::string& value, std::string_view rule) const {
         throw std::invalid_argument("Cannot cast column '" + detail::message_text(src.name()) + "' to " +
@@ -74,7 +75,7 @@ struct RaiseOnFailure {
                                     " is not " + std::string(rule));
     }
     void operator()(std::size_t row, std::string_view text) const {
-        std::string_view rule = "a bool (true, false, 1 or 0)";
+        std::string_view rule = strict ? "a bool (true or false)" : "a bool (true, false, 1 or 0)";
         if (target == DType::INT64) rule = "an int64 (an optional sign and digits)";
         if (target == DType::FLOAT64) rule = "a float64 (a decimal number, inf or nan)";
         fail(row, "the text '" + detail::message_text(text) + "'", rule);
@@ -166,8 +167,21 @@ std::optional<T> whole_text(std::string_view s) {
     return std::nullopt;
 }
 
+// A text's value by the reading grammar (Numbers::STRICT): blanks around
+// allowed, bools true or false only.
+template <class T>
+std::optional<T> strict_text(std::string_view s) {
+    T value{};
+    bool ok = false;
+    if constexpr (std::is_same_v<T, std::int64_t>) ok = detail::strict_int64(s, value);
+    else if constexpr (std::is_same_v<T, double>) ok = detail::strict_double(s, value);
+    else ok = detail::strict_bool(s, value);
+    if (ok) return value;
+    return std::nullopt;
+}
+
 template <class T, class Fail>
-Column cast_from_string(const Column& src, const TextCells& texts, CastErrors errors, const Fail& fail) {
+Column cast_from_string(const Column& src, const TextCells& texts, CastErrors errors, bool strict, const Fail& fail) {
     constexpr DType target = dtype_of<T>();
     const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
@@ -176,6 +190,8 @@ Column cast_from_string(const Column& src, const TextCells& texts, CastErrors er
         TextViews cells = values;
         src.null_bits().for_each_set([&cells](std::size_t r) { cells[r] = {}; });
         return Column::from_texts(src.name(), texts.with_cells(std::move(cells)), src.null_bits());
+    } else if (strict) {
+        return convert_values<T>(src, values, target, [](std::string_view s) { return strict_text<T>(s); }, fail);
     } else if (errors != CastErrors::PREFIX) {
         return convert_values<T>(src, values, target, [](std::string_view s) { return whole_text<T>(s); }, fail);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -260,12 +276,12 @@ Column cast_from_nothing(const Column& src, CastErrors errors, const Fail& fail)
 }
 
 template <class T, class Fail>
-Column cast_column_to(const Column& src, CastErrors errors, const Fail& fail) {
+Column cast_column_to(const Column& src, CastErrors errors, bool strict, const Fail& fail) {
     // Only non-null cells are read; a column of nulls alone converts without
     // looking at its storage.
     if (src.null_bits().all()) return Column::from_values(src.name(), dtype_of<T>(), std::vector<T>{}, src.null_bits());
     switch (src.dtype()) {
-        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts(), errors, fail);
+        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts(), errors, strict, fail);
         case DType::INT64: return cast_from_int<T>(src, detail::values_of<std::int64_t>(src));
         case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src), errors, fail);
         case DType::BOOL: return cast_from_bool<T>(src, detail::values_of<bool>(src));
@@ -276,19 +292,20 @@ Column cast_column_to(const Column& src, CastErrors errors, const Fail& fail) {
 }
 
 template <class Fail>
-Column cast_column_with(const Column& src, DType target, CastErrors errors, const Fail& fail) {
+Column cast_column_with(const Column& src, DType target, CastErrors errors, bool strict, const Fail& fail) {
     switch (target) {
-        case DType::STRING: return cast_column_to<std::string>(src, errors, fail);
-        case DType::INT64: return cast_column_to<std::int64_t>(src, errors, fail);
-        case DType::FLOAT64: return cast_column_to<double>(src, errors, fail);
-        default: return cast_column_to<bool>(src, errors, fail);
+        case DType::STRING: return cast_column_to<std::string>(src, errors, strict, fail);
+        case DType::INT64: return cast_column_to<std::int64_t>(src, errors, strict, fail);
+        case DType::FLOAT64: return cast_column_to<double>(src, errors, strict, fail);
+        default: return cast_column_to<bool>(src, errors, strict, fail);
     }
 }
 
 // One column converted to a storing type; depends on nothing but its arguments.
-Column cast_column(const Column& src, DType target, CastErrors errors) {
-    if (errors == CastErrors::RAISE) return cast_column_with(src, target, errors, RaiseOnFailure{src, target});
-    return cast_column_with(src, target, errors, NullOnFailure{});
+Column cast_column(const Column& src, DType target, CastErrors errors, Numbers numbers) {
+    const bool strict = numbers == Numbers::STRICT;
+    if (errors == CastErrors::RAISE) return cast_column_with(src, target, errors, strict, RaiseOnFailure{src, target, strict});
+    return cast_column_with(src, target, errors, strict, NullOnFailure{});
 }
 
 }  // namespace
@@ -312,11 +329,14 @@ CastErrors cast_errors_from_string(const std::string& errors) {
     throw std::invalid_argument("errors must be 'prefix', 'null', or 'raise'");
 }
 
-Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors) {
-    return cast_types(frame, mapping, cast_errors_from_string(errors));
+Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors, const std::string& numbers) {
+    return cast_types(frame, mapping, cast_errors_from_string(errors), numbers_from_string(numbers));
 }
 
-Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors) {
+Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors, Numbers numbers) {
+    // The grammar reads whole texts; a leading number is the C library's reading.
+    if (numbers == Numbers::STRICT && errors == CastErrors::PREFIX)
+        throw std::invalid_argument("numbers 'strict' reads whole texts: errors must be 'null' or 'raise', not 'prefix'");
     return detail::build_columns(frame.num_cols(), [&](std::size_t i) {
         const Column& column = frame.column(i);
         const auto it = mapping.find(column.name());
@@ -327,7 +347,7 @@ Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors) 
                                         detail::message_text(column.name()) +
                                         "': " + detail::message_text(it->second));
         }
-        return cast_column(column, target, errors);
+        return cast_column(column, target, errors, numbers);
     });
 }
 

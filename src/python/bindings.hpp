@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+#include <variant>
+
 #include "tolvi/column.hpp"
 #include "tolvi/types.hpp"
 
@@ -18,6 +21,11 @@ void bind_csv(py::module_& m);       // CsvConfig, CsvReader
 void bind_cleaning(py::module_& m);  // the seven cleaning functions
 void bind_arrow(py::module_& m);     // the Arrow PyCapsule interface of Column and Frame, Frame.from_arrow
 void bind_protocols(py::module_& m); // len, item access, iteration, __array__, equals, pickling
+
+// A type given as a DType or by its name; read by storing_dtype (types.hpp),
+// the one table of type names, wherever an argument takes a type.
+using TypeArg = std::variant<DType, std::string>;
+DType type_arg(const TypeArg& type, const std::string& what);
 
 // bool, int, float, else text (str, bytes, bytearray); anything else fails with the cast error.
 CellValue object_to_cell(const py::handle& obj);
