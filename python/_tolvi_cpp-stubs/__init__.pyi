@@ -133,6 +133,9 @@ class CsvConfig:
     decimal: str  # "." or ","
     extra_fields: str  # "drop" (default), "error" or "warn"
     empty_names: str  # "error" (default) or "number"
+    # How number and bool texts are read: "c" (default: as strtoll / strtod read
+    # them) or "strict" (one grammar: blanks around allowed, no hexadecimal).
+    numbers: str
     # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
     decompress: bool
     def __init__(self) -> None: ...
@@ -176,9 +179,14 @@ def normalize_case(
     frame: Frame, subset: _Subset = None, case_type: _Text = "lower", unicode: bool = False, *, threads: int = 1
 ) -> Frame: ...
 def rename_columns(frame: Frame, mapping: Mapping[str, str], *, threads: int = 1) -> Frame: ...
+# numbers: "c" (default) or "strict" (texts read by CsvConfig.numbers="strict"'s
+# grammar; errors "null" or "raise" only).
 def cast_types(
-    frame: Frame, mapping: Mapping[str, str], errors: _Text = "prefix", *, threads: int = 1
+    frame: Frame, mapping: Mapping[str, str], errors: _Text = "prefix", *, threads: int = 1, numbers: _Text = "c"
 ) -> Frame: ...
+# The DType a type name ("string", "int64", "float64", "bool") or DType stands for;
+# ValueError "Unknown <what>: 'name' (use string, int64, float64 or bool)" otherwise.
+def dtype_from_name(dtype: DType | str, what: str) -> DType: ...
 
 # A column holding a copy of a one-dimensional int64, float64 or bool array (tolvi.from_dict).
 # Gives back to the system the released large blocks kept for reuse.

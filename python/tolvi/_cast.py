@@ -52,7 +52,8 @@ def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str 
     """
     if not isinstance(mapping, Mapping) and not callable(getattr(mapping, "items", None)):
         raise TypeError(f"mapping must be a mapping of column name to type, not {type(mapping).__name__}")
-    targets = {column: resolve_dtype(target, what=f"target dtype for column {column!r}")
+    # The module takes type names: the DType's own name, in small letters.
+    targets = {column: resolve_dtype(target, what=f"target dtype for column {column!r}").name.lower()
                for column, target in mapping.items()}
     # Whole texts are read by the reader's grammar; "prefix" is the C library's reading.
     numbers = "c" if errors == "prefix" else "strict"

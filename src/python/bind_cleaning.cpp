@@ -58,14 +58,8 @@ void bind_cleaning(py::module_& m) {
         py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "cast_types",
-        [](const Frame* frame, const std::unordered_map<std::string, TypeArg>& targets, const std::string& errors,
-           unsigned threads, const std::string& numbers) {
-            // A DType target is taken by its name; unknown names fail in column order.
-            NameMap mapping;
-            for (const auto& [name, type] : targets) {
-                const auto* dtype = std::get_if<DType>(&type);
-                mapping.emplace(name, dtype != nullptr ? dtype_to_string(*dtype) : std::get<std::string>(type));
-            }
+        [](const Frame* frame, const NameMap& mapping, const std::string& errors, unsigned threads,
+           const std::string& numbers) {
             const Frame snapshot = require(frame);
             return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping, errors, numbers); });
         },
