@@ -17,7 +17,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "clean/row_ranges.hpp"
 #include "clean/selection.hpp"
+#include "core/parallel.hpp"
+#include "core/platform.hpp"
 #include "core/message_text.hpp"
 #include "core/run_control.hpp"
 #include "core/text_to_value.hpp"
@@ -135,20 +138,45 @@ Column convert_values(const Column& src, const Values& values, DType target, con
                 ++value;
             });
         } else {
-            out.resize(n);
-            auto dst = out.begin();
-            auto value = values.begin();
-            for (std::size_t r = 0; r < n; ++r, ++dst, ++value) {
-                detail::checkpoint_rows(r);
-                if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
-                const auto& source = *value;
-                std::optional<T> cell = convert(source);
-                if (cell) {
-                    *dst = std::move(*cell);
-                } else {
-                    fail(r, source);
-                    out_nulls.set(r);
+            if constexpr (!std::is_same_v<T, bool>) {
+                // A large result is mapped in huge pages, all at once: a page
+                // fault per 4 KiB page would cost a fresh process as much as
+                // the conversion itself.
+                out.reserve(n);
+                const std::size_t bytes = n * sizeof(T);
+                if (bytes >= platform::kHugePage) {
+                    platform::advise_huge_pages(out.data(), bytes);
+                    platform::prefault(out.data(), bytes);
                 }
+            }
+            out.resize(n);
+            const auto fill = [&](std::size_t first, std::size_t last) {
+                for (std::size_t r = first; r < last; ++r) {
+                    detail::checkpoint_rows(r);
+                    if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
+                    const auto& source = values[r];
+                    std::optional<T> cell = convert(source);
+                    if (cell) {
+                        out[r] = std::move(*cell);
+                    } else {
+                        fail(r, source);
+                        out_nulls.set(r);
+                    }
+                }
+            };
+            // A long column's rows split over the threads it may use: each
+            // range writes its own values and its own words of the null mask
+            // (ranges are whole words long). Bools are packed into shared
+            // words and stay on one thread. The first failure in row order
+            // is the one raised, as in one pass.
+            const std::size_t ranges = std::is_same_v<T, bool> ? 1 : detail::row_range_count(n);
+            if (ranges == 1) {
+                fill(0, n);
+            } else {
+                detail::parallel_loop(ranges, detail::row_threads(), [&](std::size_t k) {
+                    const auto [first, last] = detail::row_range(n, ranges, k);
+                    fill(first, last);
+                });
             }
         }
         return Column::from_values(src.name(), target, std::move(out), std::move(out_nulls));
@@ -337,6 +365,9 @@ Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors, 
     // The grammar reads whole texts; a leading number is the C library's reading.
     if (numbers == Numbers::STRICT && errors == CastErrors::PREFIX)
         throw std::invalid_argument("numbers 'strict' reads whole texts: errors must be 'null' or 'raise', not 'prefix'");
+    // The columns cast take the threads; the others are copied.
+    std::size_t cast = 0;
+    for (const Column& column : frame.columns()) cast += mapping.count(column.name());
     return detail::build_columns(frame.num_cols(), [&](std::size_t i) {
         const Column& column = frame.column(i);
         const auto it = mapping.find(column.name());
@@ -348,7 +379,7 @@ Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors, 
                                         "': " + detail::message_text(it->second));
         }
         return cast_column(column, target, errors, numbers);
-    });
+    }, cast);
 }
 
 }  // namespace tolvi

@@ -12,6 +12,7 @@
 // as out of range) goes to the C library itself.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -93,6 +94,46 @@ inline const char* append_digits(const char* p, const char* end, std::uint64_t& 
     return p;
 }
 
+// The 1 to 8 bytes at p in the low bytes of a word, first byte lowest,
+// read without a loop and without reading past them.
+inline std::uint64_t load_short(const char* p, std::size_t n) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    if (n >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);  // overlaps the first four when n < 8
+        return std::uint64_t{first} | (std::uint64_t{last} << (8 * (n - 4)));
+    }
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The value of 1 to 8 bytes, or false unless every one is a digit. On a
+// little-endian machine the bytes (after leading '0's up to eight) are
+// tested and combined as one word in a few multiplications, rather than in
+// a chain of one step per digit whose length a branch has to guess.
+inline bool eight_digits(const char* p, std::size_t n, std::uint64_t& out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const unsigned shift = 8 * static_cast<unsigned>(8 - n);
+        const std::uint64_t below = (std::uint64_t{1} << shift) - 1;
+        std::uint64_t x = (load_short(p, n) << shift) | (0x3030303030303030ULL & below);
+        // Every byte 0x30 to 0x39: high half 3, and still 3 after adding 6.
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+        if (((x & high) | (((x + 0x0606060606060606ULL) & high) >> 4)) != 0x3333333333333333ULL) return false;
+        x -= 0x3030303030303030ULL;
+        x = x * 10 + (x >> 8);  // pairs of digits
+        x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+             (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+        out = x;
+        return true;
+    } else {
+        std::uint64_t v = 0;
+        if (append_digits(p, p + n, v) != p + n) return false;
+        out = v;
+        return true;
+    }
+}
+
 // A text that is an optional '-' and 1 to 18 digits, nothing else: its value
 // (strtoll accepts it whole and in range). False for every other text.
 inline bool plain_int64(std::string_view text, std::int64_t& out) {
@@ -100,9 +141,17 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
     const char* const end = p + text.size();
     const bool negative = p != end && *p == '-';
     p += negative;
-    if (end - p < 1 || end - p > 18) return false;
+    const auto n = static_cast<std::size_t>(end - p);
+    if (n < 1 || n > 18) return false;
+    // Eight digits at a time, the first group of 1 to 8.
+    const std::size_t head = (n - 1) % 8 + 1;
     std::uint64_t v = 0;
-    if (append_digits(p, end, v) != end) return false;
+    if (!eight_digits(p, head, v)) return false;
+    for (p += head; p != end; p += 8) {
+        std::uint64_t group = 0;
+        if (!eight_digits(p, 8, group)) return false;
+        v = v * 100000000 + group;
+    }
     const auto value = static_cast<std::int64_t>(v);  // 18 digits at most: no wrap
     out = negative ? -value : value;
     return true;
