@@ -248,9 +248,17 @@ def read_csv(
     """Read a CSV file into a Frame.
 
     Every column gets the narrowest type that holds all of its texts: int64,
-    float64, bool (true/false in any letter case) or string. An empty field is
-    null; a column with no values at all is a string column of nulls. Columns
-    named in dtypes skip that inference and take the type given.
+    float64, bool or string. An empty field is null; a column with no values
+    at all is a string column of nulls. Columns named in dtypes skip that
+    inference and take the type given.
+
+    What a number is (the same for inference, dtypes and cast_types): blanks
+    (spaces, tabs) around a text are no part of it; int64 is an optional sign
+    and decimal digits in the int64 range (more digits: a float64 text);
+    float64 an optional sign and a decimal or exponent form, or inf, infinity
+    or nan in any case (past the double range: its infinity or zero); bool
+    true or false in any case. No hexadecimal ("0x1A" stays a text), no
+    thousands separators, nothing after the value.
 
     path: a str, bytes or path-like object (a NUL in it is a ValueError), or a
         file object: anything with read(), binary (open(p, "rb"), io.BytesIO,
@@ -269,9 +277,8 @@ def read_csv(
     trim_headers: remove whitespace around header names.
     dtypes: column name (or 0-based position, for files without a header) ->
         type: "string", "int64", "float64", "bool" or a DType. Every text of
-        such a column must read whole as that type (int64: an optional sign
-        and digits; float64: a decimal or exponent form, inf or nan; bool:
-        true/false in any letter case; the empty text is null), else
+        such a column must read whole as that type, by the grammar above
+        (the empty text is null), else
         ValueError: Column 'zip' line 7: cannot read "12-34" as int64 (line
         numbers count the file's physical lines from 1). "string" keeps every
         text byte for byte (zip codes such as 02134 stay as they are). A key
@@ -313,8 +320,10 @@ def read_csv(
         MiB each), a read of nrows rows, a pipe and a file decoded from another
         encoding are read on one thread.
 
-    This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
-    fields are an error here and dropped there, a missing path or a
+    This function chooses other defaults than _tolvi_cpp.CsvConfig: numbers
+    are read by the grammar above here (CsvConfig.numbers="strict") and as
+    the C library reads them there ("c": " 12" an int but "12 " a text, 0x1A
+    a float), extra fields are an error here and dropped there, a missing path or a
     directory is an OSError here (not a RuntimeError), and the text is
     checked to be valid in its encoding here (the module takes the bytes as
     they are). With nrows, only the part of the file read is checked.
