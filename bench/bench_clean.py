@@ -3,11 +3,17 @@
 Single thread throughout (tolvi is given threads=1, polars is pinned to one thread before it is imported).
 Each operation is timed as the best of a few runs; prints a markdown table.
 
-    python bench/bench_clean.py [--rows N] [--runs K]
+A second table times the cast of a text column of codes to int64 as a user
+meets it: each library at its defaults, the first call in a fresh process,
+the libraries' runs interleaved, the median of several rounds.
+
+    python bench/bench_clean.py [--rows N] [--runs K] [--rounds R]
 """
 
 import argparse
 import os
+import statistics
+import subprocess
 import sys
 import time
 
@@ -66,6 +72,69 @@ def make_texts(rows, seed=8):
         return [None if n else (junk if b else v) for v, b, n in zip(values, bad.tolist(), null.tolist())]
 
     return {"ti": spoiled(ints, "12abc"), "tf": spoiled(floats, "3.5kg"), "tb": spoiled(bools, "yes")}
+
+def make_codes(rows, seed=9):
+    """The mixed frame's data with code_text: int64 codes as texts (~5% nulls, ~1% that are no number)."""
+    data = make_data(rows)
+    rng = np.random.default_rng(seed)
+    codes = rng.integers(0, 10_000_000, rows).astype(str).tolist()
+    bad = (rng.random(rows) < 0.01).tolist()
+    data["code_text"] = [None if v is None else ("A-17" if b else c) for v, b, c in zip(data["i"], bad, codes)]
+    return data
+
+
+# Each runner builds the frame (not timed) in a fresh process and prints the
+# seconds of its first cast.
+CAST_PRELUDE = """
+import os, sys, time
+sys.path.insert(0, {here!r})
+from bench_clean import make_codes
+data = make_codes({rows})
+"""
+CAST_RUNNERS = {
+    "tolvi": """
+import tolvi
+frame = tolvi.from_dict(data)
+run = lambda: tolvi.cast_types(frame, {"code_text": "int64"}, errors="null")
+""",
+    "polars": """
+import polars as pl
+frame = pl.DataFrame(data, schema={"i": pl.Int64, "f": pl.Float64, "b": pl.Boolean, "s": pl.Utf8,
+                                   "code_text": pl.Utf8})
+run = lambda: frame.with_columns(pl.col("code_text").cast(pl.Int64, strict=False))
+""",
+    "pyarrow": """
+import pyarrow as pa, pyarrow.compute as pc
+frame = pa.table(data)
+# pyarrow's cast refuses a text that is no number; the closest non-failing
+# form keeps the texts that are whole integers and casts those.
+def run():
+    texts = frame["code_text"]
+    whole = pc.match_substring_regex(texts, r"^[+-]?[0-9]+$")
+    codes = pc.if_else(whole, texts, pa.scalar(None, pa.string())).cast(pa.int64())
+    return frame.set_column(frame.schema.get_field_index("code_text"), "code_text", codes)
+""",
+}
+CAST_EPILOGUE = """
+start = time.perf_counter()
+run()
+print(time.perf_counter() - start)
+"""
+
+
+def cast_first_calls(rows, rounds):
+    """Median first-call seconds per library, runs interleaved across libraries."""
+    env = {k: v for k, v in os.environ.items() if k != "POLARS_MAX_THREADS"}  # the defaults
+    times = {name: [] for name in CAST_RUNNERS}
+    for _ in range(rounds):
+        for name, code in CAST_RUNNERS.items():
+            prelude = CAST_PRELUDE.format(here=os.path.dirname(os.path.abspath(__file__)), rows=rows)
+            done = subprocess.run([sys.executable, "-c", prelude + code + CAST_EPILOGUE],
+                                  capture_output=True, text=True, env=env)
+            if done.returncode == 0:
+                times[name].append(float(done.stdout.split()[-1]))
+    return {name: statistics.median(t) if t else None for name, t in times.items()}
+
 
 # Names in several scripts, with the no-break and ideographic spaces that
 # spreadsheets leave around them; about a third are plain ASCII.
@@ -243,7 +312,25 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--rows", type=int, default=1_000_000)
     parser.add_argument("--runs", type=int, default=3)
+    parser.add_argument("--rounds", type=int, default=7, help="fresh processes per library for the cast table")
+    parser.add_argument("--cast-only", action="store_true", help="only the table of first calls")
     args = parser.parse_args()
+
+    print(f"cast_types(frame, {{'code_text': 'int64'}}, errors='null') on the mixed frame, {args.rows:,} rows: "
+          f"each library at its defaults, first call in a fresh process, median of {args.rounds}")
+    print()
+    print("| library | first call ms | / polars |")
+    print("|---|---:|---:|")
+    firsts = cast_first_calls(args.rows, args.rounds)
+    for name, seconds in firsts.items():
+        if seconds is None:
+            print(f"| {name} | not run | |")
+            continue
+        ratio = seconds / firsts["polars"] if firsts.get("polars") else float("nan")
+        print(f"| {name} | {seconds * 1e3:.1f} | {ratio:.2f} |", flush=True)
+    print()
+    if args.cast_only:
+        return
 
     data = make_data(args.rows)
     t = tolvi.Frame.from_dict(

@@ -63,7 +63,16 @@ CastErrors cast_errors_from_string(const std::string& errors);
 // Converts columns to "string", "int64", "float64" or "bool". Numbers convert
 // to numbers by value (int64 to the nearest double, bool to 1 / 0) and to bool
 // by "non-zero is true" under every rule.
-Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors = CastErrors::PREFIX);
-Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors);
+//
+// `numbers` says how NULLS and RAISE read texts: Numbers::C as described
+// there, Numbers::STRICT by the reader's grammar (blanks around a text
+// allowed, bools true or false only, a float64 text past the double range its
+// infinity or zero), so a cast reads a text as the reader under that option
+// would. STRICT with PREFIX throws std::invalid_argument.
+Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors = CastErrors::PREFIX,
+                 Numbers numbers = Numbers::C);
+// errors "prefix", "null" or "raise"; numbers "c" or "strict".
+Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors,
+                 const std::string& numbers = "c");
 
 }  // namespace tolvi

@@ -1,7 +1,8 @@
 #pragma once
 // Options of the CSV reader. Every default keeps the reader's long-standing
-// behaviour: types inferred, only the empty text null, '.' as the decimal
-// mark, extra fields dropped, an empty header name an error.
+// behaviour: types inferred, numbers read as the C library reads them, only
+// the empty text null, '.' as the decimal mark, extra fields dropped, an
+// empty header name an error.
 
 #include <cstddef>
 #include <map>
@@ -65,6 +66,7 @@ struct CsvConfig {
     char decimal = '.';  // the decimal mark of float texts: '.' or ','
     ExtraFields extra_fields = ExtraFields::DROP;
     EmptyNames empty_names = EmptyNames::ERROR;
+    Numbers numbers = Numbers::C;
     // Data compressed with gzip, zstd, bzip2 or xz, told by its first bytes
     // (not by a file name), is decompressed as it is read.
     bool decompress = false;

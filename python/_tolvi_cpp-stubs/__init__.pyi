@@ -134,6 +134,9 @@ class CsvConfig:
     decimal: str  # "." or ","
     extra_fields: str  # "drop" (default), "error" or "warn"
     empty_names: str  # "error" (default) or "number"
+    # How number and bool texts are read: "c" (default: as strtoll / strtod read
+    # them) or "strict" (one grammar: blanks around allowed, no hexadecimal).
+    numbers: str
     # Decompress gzip, zstd, bzip2 and xz data, told by its first bytes (default False).
     decompress: bool
     # A usecols name the file lacks fails before any data record is read
@@ -195,9 +198,14 @@ def normalize_case(
     frame: Frame, subset: _Subset = None, case_type: _Text = "lower", unicode: bool = False, *, threads: int = 1
 ) -> Frame: ...
 def rename_columns(frame: Frame, mapping: Mapping[str, str], *, threads: int = 1) -> Frame: ...
+# numbers: "c" (default) or "strict" (texts read by CsvConfig.numbers="strict"'s
+# grammar; errors "null" or "raise" only).
 def cast_types(
-    frame: Frame, mapping: Mapping[str, str], errors: _Text = "prefix", *, threads: int = 1
+    frame: Frame, mapping: Mapping[str, str], errors: _Text = "prefix", *, threads: int = 1, numbers: _Text = "c"
 ) -> Frame: ...
+# The DType a type name ("string", "int64", "float64", "bool") or DType stands for;
+# ValueError "Unknown <what>: 'name' (use string, int64, float64 or bool)" otherwise.
+def dtype_from_name(dtype: DType | str, what: str) -> DType: ...
 
 # The cores this process may run on (its CPU affinity), at least 1.
 def available_cores() -> int: ...

@@ -7,7 +7,7 @@ from collections.abc import Mapping
 import _tolvi_cpp
 from _tolvi_cpp import DType, Frame
 
-from ._dtypes import dtype_name, resolve_dtype
+from ._dtypes import resolve_dtype
 from .cleaning import thread_count
 
 
@@ -22,11 +22,14 @@ def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str 
 
     errors says what happens to a value that is not one of the target type:
     - "null" (the default): it becomes null. A text converts only when the
-      whole of it is a value of the type: int64 an optional sign and digits,
-      float64 a decimal number (exponent allowed), inf, infinity or nan, bool
-      true, false, 1 or 0 in any letter case; no blanks around it. So
-      " 1,234.50 ", "3.5kg" and "12abc" become null, as do "yes" and "t" for
-      bool. Numbers convert exactly: float64 to string gives the shortest text
+      whole of it is a value of the type, by the grammar read_csv infers
+      types with: int64 an optional sign and digits (in the int64 range),
+      float64 an optional sign and a decimal number (exponent allowed; past
+      the double range it is the infinity or zero it rounds to), inf,
+      infinity or nan, bool true or false, letters in any case; blanks
+      (spaces, tabs) around the text are allowed. So " 42 " is 42, and
+      "1,234.50", "0x1A", "3.5kg" and "12abc" become null, as do "yes", "t",
+      "1" and "0" for bool. Numbers convert exactly: float64 to string gives the shortest text
       that reads back as the same double ("1e-07", "0.3333333333333333", as
       write_csv writes it), float64 to int64 keeps whole numbers in the int64
       range and makes the rest null, int64 to float64 gives the nearest double,
@@ -43,11 +46,15 @@ def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str 
     threads: how many threads to use (None: every available core; the
     module's own function uses 1). The result is the same for every count.
 
-    The front door's defaults (errors="null", every core) differ from the
-    module's ("prefix", one thread).
+    The front door's defaults (errors="null", every core, texts read by the
+    reader's grammar: numbers="strict") differ from the module's ("prefix",
+    one thread, numbers="c": no blanks around a whole text, bools also 1 / 0).
     """
     if not isinstance(mapping, Mapping) and not callable(getattr(mapping, "items", None)):
         raise TypeError(f"mapping must be a mapping of column name to type, not {type(mapping).__name__}")
-    names = {column: dtype_name(resolve_dtype(target, what=f"target dtype for column {column!r}"))
-             for column, target in mapping.items()}
-    return _tolvi_cpp.cast_types(frame, names, errors, threads=thread_count(threads))
+    # The module takes type names: the DType's own name, in small letters.
+    targets = {column: resolve_dtype(target, what=f"target dtype for column {column!r}").name.lower()
+               for column, target in mapping.items()}
+    # Whole texts are read by the reader's grammar; "prefix" is the C library's reading.
+    numbers = "c" if errors == "prefix" else "strict"
+    return _tolvi_cpp.cast_types(frame, targets, errors, threads=thread_count(threads), numbers=numbers)

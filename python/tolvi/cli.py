@@ -16,6 +16,7 @@ from . import __version__, cleaning
 from .fill import fill_nulls
 from .text_ops import normalize_case, strip_whitespace
 from ._cast import cast_types
+from ._dtypes import resolve_dtype
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .errors import ColumnNotFoundError, EmptyColumnNameError, InvalidEncodingError, reason
 from .io import delimiter_fault, read_csv, scan_schema, write_csv
@@ -61,15 +62,13 @@ def _pairs(text: str) -> dict[str, str]:
     return pairs
 
 
-_TYPES = ("string", "int64", "float64", "bool")
-
-
 def _types(text: str) -> dict[str, str]:
     pairs = _pairs(text)
     for name, dtype in pairs.items():
-        if dtype not in _TYPES:
-            raise argparse.ArgumentTypeError(
-                f"unknown type {dtype!r} for {name!r}; use {', '.join(_TYPES)}")
+        try:
+            resolve_dtype(dtype, what=f"dtype for column {name!r}")
+        except ValueError as exc:
+            raise argparse.ArgumentTypeError(str(exc)) from None
     return pairs
 
 

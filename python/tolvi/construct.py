@@ -10,7 +10,7 @@ import numpy as np
 import _tolvi_cpp
 from _tolvi_cpp import BOOL, FLOAT64, INT64, STRING, DType, Frame
 
-from ._dtypes import TYPE_NAMES
+from ._dtypes import resolve_dtype
 
 _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
 _TYPE_NAME = {STRING: "string", INT64: "int64", FLOAT64: "float64", BOOL: "bool"}
@@ -257,14 +257,4 @@ def _column_dtype(value: Any, column: str | None = None) -> DType:
     names; any other kind of value raises TypeError. `column` is named in
     the message.
     """
-    where = "" if column is None else f" for column {column!r}"
-    valid = ", ".join(TYPE_NAMES)
-    if isinstance(value, DType):
-        if value in TYPE_NAMES.values():
-            return value
-        raise ValueError(f"{value.name} is not a type for values{where}; valid types: {valid}")
-    if not isinstance(value, str):
-        raise TypeError(f"a type is a name ({valid}) or a DType, not {type(value).__name__}{where}")
-    if value not in TYPE_NAMES:
-        raise ValueError(f"unknown type {value!r}{where}; valid names: {valid}")
-    return TYPE_NAMES[value]
+    return resolve_dtype(value, what="dtype" if column is None else f"dtype for column {column!r}")

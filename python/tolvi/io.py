@@ -9,7 +9,7 @@ from typing import Any, TypeAlias
 import _tolvi_cpp
 from _tolvi_cpp import Frame
 
-from ._dtypes import TYPE_NAMES
+from ._dtypes import resolve_dtype
 from .cleaning import thread_count
 from ._progress import ReadProgress
 from ._repr import column_name
@@ -30,11 +30,8 @@ _NROWS_LIMIT = 2**64  # the reader counts rows in an unsigned 64-bit number
 def _native_path(path: PathLike) -> bytes:
     # Bytes reach the reader unchanged, so file names that are not valid UTF-8
     # (decoded by Python with surrogate escapes) still name the right file.
-    native = os.fsencode(path)
-    if b"\0" in native:
-        # The file system would see the name only up to the NUL: another file.
-        raise ValueError("embedded null byte")
-    return native
+    # A NUL in it is refused by the reader, before anything is opened.
+    return os.fsencode(path)
 
 
 def delimiter_fault(delimiter: object) -> str | None:
@@ -60,22 +57,11 @@ def _config(delimiter: str, trim_headers: bool) -> _tolvi_cpp.CsvConfig:
     config.delimiter = delimiter
     config.trim_headers = bool(trim_headers)
     config.decompress = True  # gzip, zstd, bzip2 and xz are told by their first bytes
+    config.numbers = "strict"  # one grammar for inference, dtypes and casts
     return config
 
 
 # --- reader options ---------------------------------------------------------
-
-_EXTRA_FIELDS = ("error", "drop", "warn")
-_EMPTY_NAMES = ("error", "number")
-
-
-def _type(value: object, what: str) -> _tolvi_cpp.DType:
-    if isinstance(value, _tolvi_cpp.DType) and value in TYPE_NAMES.values():
-        return value
-    if isinstance(value, str) and value in TYPE_NAMES:
-        return TYPE_NAMES[value]
-    raise ValueError(f"{what}: unknown type {value!r}; use one of {', '.join(TYPE_NAMES)} or a DType of them")
-
 
 def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi_cpp.DType]:
     if not isinstance(dtypes, Mapping):
@@ -84,14 +70,9 @@ def _column_types(dtypes: Mapping[str | int, TypeArg]) -> dict[str | int, _tolvi
     for key, value in dtypes.items():
         if isinstance(key, bool) or not isinstance(key, (str, int)) or (isinstance(key, int) and key < 0):
             raise TypeError(f"dtypes keys must be column names or 0-based positions, not {key!r}")
-        types[key] = _type(value, f"dtypes[{key!r}]")
+        where = f"column {key!r}" if isinstance(key, str) else f"column at position {key}"
+        types[key] = resolve_dtype(value, what=f"dtype for {where}")
     return types
-
-
-def _choice(value: object, option: str, choices: tuple[str, ...]) -> str:
-    if value not in choices:
-        raise ValueError(f"{option} must be one of {', '.join(map(repr, choices))}, not {value!r}")
-    return str(value)
 
 
 def _set_options(
@@ -106,7 +87,7 @@ def _set_options(
     if dtypes is not None:
         config.dtypes = _column_types(dtypes)
     if default_dtype is not None:
-        config.default_dtype = _type(default_dtype, "default_dtype")
+        config.default_dtype = resolve_dtype(default_dtype, what="dtype for default_dtype")
     if null_values is not None:
         if isinstance(null_values, (str, bytes)):
             raise TypeError("null_values must be a list of texts, not a single string")
@@ -115,13 +96,10 @@ def _set_options(
             if not isinstance(v, str):
                 raise TypeError(f"null_values must hold texts, not {v!r}")
         config.null_values = values
-    if decimal not in (".", ","):
-        raise ValueError(f"decimal must be '.' or ',', not {decimal!r}")
-    if decimal == "," and config.delimiter == ",":
-        raise ValueError("decimal ',' needs another delimiter, such as ';'")
+    # Checked by the reader, once, before the file is opened.
     config.decimal = decimal
-    config.extra_fields = _choice(extra_fields, "extra_fields", _EXTRA_FIELDS)
-    config.empty_names = _choice(empty_names, "empty_names", _EMPTY_NAMES)
+    config.extra_fields = extra_fields
+    config.empty_names = empty_names
 
 
 _REPLACE = 'encoding_errors="replace" to read it with U+FFFD in place of each invalid sequence'
@@ -257,9 +235,17 @@ def read_csv(
     """Read a CSV file into a Frame.
 
     Every column gets the narrowest type that holds all of its texts: int64,
-    float64, bool (true/false in any letter case) or string. An empty field is
-    null; a column with no values at all is a string column of nulls. Columns
-    named in dtypes skip that inference and take the type given.
+    float64, bool or string. An empty field is null; a column with no values
+    at all is a string column of nulls. Columns named in dtypes skip that
+    inference and take the type given.
+
+    What a number is (the same for inference, dtypes and cast_types): blanks
+    (spaces, tabs) around a text are no part of it; int64 is an optional sign
+    and decimal digits in the int64 range (more digits: a float64 text);
+    float64 an optional sign and a decimal or exponent form, or inf, infinity
+    or nan in any case (past the double range: its infinity or zero); bool
+    true or false in any case. No hexadecimal ("0x1A" stays a text), no
+    thousands separators, nothing after the value.
 
     path: a str, bytes or path-like object (a NUL in it is a ValueError), or a
         file object: anything with read(), binary (open(p, "rb"), io.BytesIO,
@@ -278,9 +264,8 @@ def read_csv(
     trim_headers: remove whitespace around header names.
     dtypes: column name (or 0-based position, for files without a header) ->
         type: "string", "int64", "float64", "bool" or a DType. Every text of
-        such a column must read whole as that type (int64: an optional sign
-        and digits; float64: a decimal or exponent form, inf or nan; bool:
-        true/false in any letter case; the empty text is null), else
+        such a column must read whole as that type, by the grammar above
+        (the empty text is null), else
         ValueError: Column 'zip' line 7: cannot read "12-34" as int64 (line
         numbers count the file's physical lines from 1). "string" keeps every
         text byte for byte (zip codes such as 02134 stay as they are). A key
@@ -324,8 +309,10 @@ def read_csv(
         decoded from another encoding, a read of nrows rows and a file of less
         than two chunks (a few MiB each) are read on one thread.
 
-    This function chooses other defaults than _tolvi_cpp.CsvConfig: extra
-    fields are an error here and dropped there, a missing path or a
+    This function chooses other defaults than _tolvi_cpp.CsvConfig: numbers
+    are read by the grammar above here (CsvConfig.numbers="strict") and as
+    the C library reads them there ("c": " 12" an int but "12 " a text, 0x1A
+    a float), extra fields are an error here and dropped there, a missing path or a
     directory is an OSError here (not a RuntimeError), and the text is
     checked to be valid in its encoding here (the module takes the bytes as
     they are). With nrows, only the part of the file read is checked.

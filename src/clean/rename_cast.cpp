@@ -17,7 +17,10 @@
 #include <string_view>
 #include <type_traits>
 
+#include "clean/row_ranges.hpp"
 #include "clean/selection.hpp"
+#include "core/parallel.hpp"
+#include "core/platform.hpp"
 #include "core/message_text.hpp"
 #include "core/run_control.hpp"
 #include "core/text_to_value.hpp"
@@ -67,6 +70,7 @@ struct NullOnFailure {
 struct RaiseOnFailure {
     const Column& src;
     DType target;
+    bool strict;
 
     [[noreturn]] void fail(std::size_t row, const std::string& value, std::string_view rule) const {
         throw std::invalid_argument("Cannot cast column '" + detail::message_text(src.name()) + "' to " +
@@ -74,7 +78,7 @@ struct RaiseOnFailure {
                                     " is not " + std::string(rule));
     }
     void operator()(std::size_t row, std::string_view text) const {
-        std::string_view rule = "a bool (true, false, 1 or 0)";
+        std::string_view rule = strict ? "a bool (true or false)" : "a bool (true, false, 1 or 0)";
         if (target == DType::INT64) rule = "an int64 (an optional sign and digits)";
         if (target == DType::FLOAT64) rule = "a float64 (a decimal number, inf or nan)";
         fail(row, "the text '" + detail::message_text(text) + "'", rule);
@@ -134,20 +138,45 @@ Column convert_values(const Column& src, const Values& values, DType target, con
                 ++value;
             });
         } else {
-            out.resize(n);
-            auto dst = out.begin();
-            auto value = values.begin();
-            for (std::size_t r = 0; r < n; ++r, ++dst, ++value) {
-                detail::checkpoint_rows(r);
-                if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
-                const auto& source = *value;
-                std::optional<T> cell = convert(source);
-                if (cell) {
-                    *dst = std::move(*cell);
-                } else {
-                    fail(r, source);
-                    out_nulls.set(r);
+            if constexpr (!std::is_same_v<T, bool>) {
+                // A large result is mapped in huge pages, all at once: a page
+                // fault per 4 KiB page would cost a fresh process as much as
+                // the conversion itself.
+                out.reserve(n);
+                const std::size_t bytes = n * sizeof(T);
+                if (bytes >= platform::kHugePage) {
+                    platform::advise_huge_pages(out.data(), bytes);
+                    platform::prefault(out.data(), bytes);
                 }
+            }
+            out.resize(n);
+            const auto fill = [&](std::size_t first, std::size_t last) {
+                for (std::size_t r = first; r < last; ++r) {
+                    detail::checkpoint_rows(r);
+                    if (out_nulls.test(r)) continue;  // keeps the placeholder T{}
+                    const auto& source = values[r];
+                    std::optional<T> cell = convert(source);
+                    if (cell) {
+                        out[r] = std::move(*cell);
+                    } else {
+                        fail(r, source);
+                        out_nulls.set(r);
+                    }
+                }
+            };
+            // A long column's rows split over the threads it may use: each
+            // range writes its own values and its own words of the null mask
+            // (ranges are whole words long). Bools are packed into shared
+            // words and stay on one thread. The first failure in row order
+            // is the one raised, as in one pass.
+            const std::size_t ranges = std::is_same_v<T, bool> ? 1 : detail::row_range_count(n);
+            if (ranges == 1) {
+                fill(0, n);
+            } else {
+                detail::parallel_loop(ranges, detail::row_threads(), [&](std::size_t k) {
+                    const auto [first, last] = detail::row_range(n, ranges, k);
+                    fill(first, last);
+                });
             }
         }
         return Column::from_values(src.name(), target, std::move(out), std::move(out_nulls));
@@ -166,8 +195,21 @@ std::optional<T> whole_text(std::string_view s) {
     return std::nullopt;
 }
 
+// A text's value by the reading grammar (Numbers::STRICT): blanks around
+// allowed, bools true or false only.
+template <class T>
+std::optional<T> strict_text(std::string_view s) {
+    T value{};
+    bool ok = false;
+    if constexpr (std::is_same_v<T, std::int64_t>) ok = detail::strict_int64(s, value);
+    else if constexpr (std::is_same_v<T, double>) ok = detail::strict_double(s, value);
+    else ok = detail::strict_bool(s, value);
+    if (ok) return value;
+    return std::nullopt;
+}
+
 template <class T, class Fail>
-Column cast_from_string(const Column& src, const TextCells& texts, CastErrors errors, const Fail& fail) {
+Column cast_from_string(const Column& src, const TextCells& texts, CastErrors errors, bool strict, const Fail& fail) {
     constexpr DType target = dtype_of<T>();
     const auto& values = texts.cells();
     if constexpr (std::is_same_v<T, std::string>) {
@@ -176,6 +218,8 @@ Column cast_from_string(const Column& src, const TextCells& texts, CastErrors er
         TextViews cells = values;
         src.null_bits().for_each_set([&cells](std::size_t r) { cells[r] = {}; });
         return Column::from_texts(src.name(), texts.with_cells(std::move(cells)), src.null_bits());
+    } else if (strict) {
+        return convert_values<T>(src, values, target, [](std::string_view s) { return strict_text<T>(s); }, fail);
     } else if (errors != CastErrors::PREFIX) {
         return convert_values<T>(src, values, target, [](std::string_view s) { return whole_text<T>(s); }, fail);
     } else if constexpr (std::is_same_v<T, std::int64_t>) {
@@ -260,12 +304,12 @@ Column cast_from_nothing(const Column& src, CastErrors errors, const Fail& fail)
 }
 
 template <class T, class Fail>
-Column cast_column_to(const Column& src, CastErrors errors, const Fail& fail) {
+Column cast_column_to(const Column& src, CastErrors errors, bool strict, const Fail& fail) {
     // Only non-null cells are read; a column of nulls alone converts without
     // looking at its storage.
     if (src.null_bits().all()) return Column::from_values(src.name(), dtype_of<T>(), std::vector<T>{}, src.null_bits());
     switch (src.dtype()) {
-        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts(), errors, fail);
+        case DType::STRING: return cast_from_string<T>(src, *src.stored_texts(), errors, strict, fail);
         case DType::INT64: return cast_from_int<T>(src, detail::values_of<std::int64_t>(src));
         case DType::FLOAT64: return cast_from_double<T>(src, detail::values_of<double>(src), errors, fail);
         case DType::BOOL: return cast_from_bool<T>(src, detail::values_of<bool>(src));
@@ -276,19 +320,20 @@ Column cast_column_to(const Column& src, CastErrors errors, const Fail& fail) {
 }
 
 template <class Fail>
-Column cast_column_with(const Column& src, DType target, CastErrors errors, const Fail& fail) {
+Column cast_column_with(const Column& src, DType target, CastErrors errors, bool strict, const Fail& fail) {
     switch (target) {
-        case DType::STRING: return cast_column_to<std::string>(src, errors, fail);
-        case DType::INT64: return cast_column_to<std::int64_t>(src, errors, fail);
-        case DType::FLOAT64: return cast_column_to<double>(src, errors, fail);
-        default: return cast_column_to<bool>(src, errors, fail);
+        case DType::STRING: return cast_column_to<std::string>(src, errors, strict, fail);
+        case DType::INT64: return cast_column_to<std::int64_t>(src, errors, strict, fail);
+        case DType::FLOAT64: return cast_column_to<double>(src, errors, strict, fail);
+        default: return cast_column_to<bool>(src, errors, strict, fail);
     }
 }
 
 // One column converted to a storing type; depends on nothing but its arguments.
-Column cast_column(const Column& src, DType target, CastErrors errors) {
-    if (errors == CastErrors::RAISE) return cast_column_with(src, target, errors, RaiseOnFailure{src, target});
-    return cast_column_with(src, target, errors, NullOnFailure{});
+Column cast_column(const Column& src, DType target, CastErrors errors, Numbers numbers) {
+    const bool strict = numbers == Numbers::STRICT;
+    if (errors == CastErrors::RAISE) return cast_column_with(src, target, errors, strict, RaiseOnFailure{src, target, strict});
+    return cast_column_with(src, target, errors, strict, NullOnFailure{});
 }
 
 }  // namespace
@@ -312,11 +357,17 @@ CastErrors cast_errors_from_string(const std::string& errors) {
     throw std::invalid_argument("errors must be 'prefix', 'null', or 'raise'");
 }
 
-Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors) {
-    return cast_types(frame, mapping, cast_errors_from_string(errors));
+Frame cast_types(const Frame& frame, const NameMap& mapping, const std::string& errors, const std::string& numbers) {
+    return cast_types(frame, mapping, cast_errors_from_string(errors), numbers_from_string(numbers));
 }
 
-Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors) {
+Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors, Numbers numbers) {
+    // The grammar reads whole texts; a leading number is the C library's reading.
+    if (numbers == Numbers::STRICT && errors == CastErrors::PREFIX)
+        throw std::invalid_argument("numbers 'strict' reads whole texts: errors must be 'null' or 'raise', not 'prefix'");
+    // The columns cast take the threads; the others are copied.
+    std::size_t cast = 0;
+    for (const Column& column : frame.columns()) cast += mapping.count(column.name());
     return detail::build_columns(frame.num_cols(), [&](std::size_t i) {
         const Column& column = frame.column(i);
         const auto it = mapping.find(column.name());
@@ -327,8 +378,8 @@ Frame cast_types(const Frame& frame, const NameMap& mapping, CastErrors errors) 
                                         detail::message_text(column.name()) +
                                         "': " + detail::message_text(it->second));
         }
-        return cast_column(column, target, errors);
-    });
+        return cast_column(column, target, errors, numbers);
+    }, cast);
 }
 
 }  // namespace tolvi

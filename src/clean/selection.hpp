@@ -69,12 +69,15 @@ const std::vector<T>& values_of(const Column& column) {
 // failing column in frame order, as a column-by-column loop would meet it.
 //
 // With fewer columns than threads, the threads left over go to the rows of
-// each column (row_ranges.hpp).
+// each column (row_ranges.hpp). `working`: how many of the columns do work
+// in proportion to their rows (the others are copies, which cost next to
+// nothing), when fewer than all.
 template <class Make>
-Frame build_columns(std::size_t count, Make&& make) {
+Frame build_columns(std::size_t count, Make&& make, std::size_t working = SIZE_MAX) {
     std::vector<std::optional<Column>> built(count);
     const unsigned threads = run_threads();
-    const unsigned per_column = count == 0 ? 1u : std::max(1u, static_cast<unsigned>(threads / count));
+    const std::size_t shares = std::max<std::size_t>(1, std::min(count, working));
+    const unsigned per_column = std::max(1u, static_cast<unsigned>(threads / shares));
     parallel_loop(count, threads, [&](std::size_t i) {
         const RowThreads rows(per_column);
         built[i] = make(i);

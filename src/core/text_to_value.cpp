@@ -4,6 +4,7 @@
 
 #include <cerrno>
 #include <clocale>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -28,33 +29,47 @@ bool c_library_double(std::string_view text, double& out, std::size_t& used) {
     return true;
 }
 
-namespace {
-
-// Whether `digits` (the text after its sign) is a decimal or exponent form
-// with `mark` as the decimal mark.
-bool decimal_form(std::string_view digits, char mark) {
-    const char* p = digits.data();
-    const char* const end = p + digits.size();
-    const char* const whole = p;
-    while (p != end && is_digit(*p)) ++p;
-    std::ptrdiff_t count = p - whole;
-    if (p != end && *p == mark) {
-        const char* const fraction = ++p;
-        while (p != end && is_digit(*p)) ++p;
-        count += p - fraction;
+bool decimal_form_overflows(std::string_view body, char mark) {
+    // The power of ten of the first significant digit, plus the exponent;
+    // both are kept far from overflow (a form out of range is above 10^308
+    // or below 10^-324, so the sign alone decides).
+    std::int64_t lead = 0;
+    bool found = false;
+    bool after_mark = false;
+    std::size_t i = 0;
+    for (; i < body.size() && body[i] != 'e' && body[i] != 'E'; ++i) {
+        const char c = body[i];
+        if (c == mark) {
+            after_mark = true;
+        } else if (!found) {
+            if (after_mark) --lead;
+            if (c != '0') found = true;
+        } else if (!after_mark) {
+            ++lead;
+        }
     }
-    if (count == 0) return false;
-    if (p != end && (*p == 'e' || *p == 'E')) {
-        ++p;
-        if (p != end && (*p == '+' || *p == '-')) ++p;
-        const char* const exponent = p;
-        while (p != end && is_digit(*p)) ++p;
-        if (p == exponent) return false;
+    std::int64_t exponent = 0;
+    if (i < body.size()) {
+        ++i;
+        const bool negative = i < body.size() && body[i] == '-';
+        if (i < body.size() && (body[i] == '+' || body[i] == '-')) ++i;
+        for (; i < body.size(); ++i) exponent = std::min<std::int64_t>(exponent * 10 + (body[i] - '0'), 1'000'000'000);
+        if (negative) exponent = -exponent;
     }
-    return p == end;
+    return found && lead + exponent > 0;
 }
 
-}  // namespace
+double comma_form_value(std::string_view body) {
+    char small[64];
+    std::vector<char> large;
+    char* to = small;
+    if (body.size() > sizeof small) {
+        large.resize(body.size());
+        to = large.data();
+    }
+    for (std::size_t i = 0; i < body.size(); ++i) to[i] = body[i] == ',' ? '.' : body[i];
+    return decimal_form_value(to, to + body.size());
+}
 
 bool whole_comma_double(std::string_view text, double& out) {
     if (text.empty()) return false;
@@ -62,7 +77,7 @@ bool whole_comma_double(std::string_view text, double& out) {
     const std::string_view body = text.substr(signed_text ? 1 : 0);
     if (!body.empty() && !is_digit(body[0]) && body[0] != '.' && body[0] != ',')
         return whole_point_double(text, out);  // inf, nan or no number
-    if (!decimal_form(body, ',')) return false;
+    if (!decimal_form(body.data(), body.data() + body.size(), ',')) return false;
     // The comma becomes a point for the point reader; long texts are rare.
     char small[64];
     std::vector<char> large;

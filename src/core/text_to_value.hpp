@@ -12,6 +12,7 @@
 // as out of range) goes to the C library itself.
 
 #include <array>
+#include <bit>
 #include <charconv>
 #include <cctype>
 #include <cmath>
@@ -93,6 +94,46 @@ inline const char* append_digits(const char* p, const char* end, std::uint64_t& 
     return p;
 }
 
+// The 1 to 8 bytes at p in the low bytes of a word, first byte lowest,
+// read without a loop and without reading past them.
+inline std::uint64_t load_short(const char* p, std::size_t n) {
+    const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])} << (8 * i); };
+    if (n >= 4) {
+        std::uint32_t first = 0;
+        std::uint32_t last = 0;
+        std::memcpy(&first, p, 4);
+        std::memcpy(&last, p + n - 4, 4);  // overlaps the first four when n < 8
+        return std::uint64_t{first} | (std::uint64_t{last} << (8 * (n - 4)));
+    }
+    return byte(0) | byte(n / 2) | byte(n - 1);
+}
+
+// The value of 1 to 8 bytes, or false unless every one is a digit. On a
+// little-endian machine the bytes (after leading '0's up to eight) are
+// tested and combined as one word in a few multiplications, rather than in
+// a chain of one step per digit whose length a branch has to guess.
+inline bool eight_digits(const char* p, std::size_t n, std::uint64_t& out) {
+    if constexpr (std::endian::native == std::endian::little) {
+        const unsigned shift = 8 * static_cast<unsigned>(8 - n);
+        const std::uint64_t below = (std::uint64_t{1} << shift) - 1;
+        std::uint64_t x = (load_short(p, n) << shift) | (0x3030303030303030ULL & below);
+        // Every byte 0x30 to 0x39: high half 3, and still 3 after adding 6.
+        constexpr std::uint64_t high = 0xF0F0F0F0F0F0F0F0ULL;
+        if (((x & high) | (((x + 0x0606060606060606ULL) & high) >> 4)) != 0x3333333333333333ULL) return false;
+        x -= 0x3030303030303030ULL;
+        x = x * 10 + (x >> 8);  // pairs of digits
+        x = (((x & 0x000000FF000000FFULL) * (100 + (1000000ULL << 32))) +
+             (((x >> 16) & 0x000000FF000000FFULL) * (1 + (10000ULL << 32)))) >> 32;
+        out = x;
+        return true;
+    } else {
+        std::uint64_t v = 0;
+        if (append_digits(p, p + n, v) != p + n) return false;
+        out = v;
+        return true;
+    }
+}
+
 // A text that is an optional '-' and 1 to 18 digits, nothing else: its value
 // (strtoll accepts it whole and in range). False for every other text.
 inline bool plain_int64(std::string_view text, std::int64_t& out) {
@@ -100,9 +141,17 @@ inline bool plain_int64(std::string_view text, std::int64_t& out) {
     const char* const end = p + text.size();
     const bool negative = p != end && *p == '-';
     p += negative;
-    if (end - p < 1 || end - p > 18) return false;
+    const auto n = static_cast<std::size_t>(end - p);
+    if (n < 1 || n > 18) return false;
+    // Eight digits at a time, the first group of 1 to 8.
+    const std::size_t head = (n - 1) % 8 + 1;
     std::uint64_t v = 0;
-    if (append_digits(p, end, v) != end) return false;
+    if (!eight_digits(p, head, v)) return false;
+    for (p += head; p != end; p += 8) {
+        std::uint64_t group = 0;
+        if (!eight_digits(p, 8, group)) return false;
+        v = v * 100000000 + group;
+    }
     const auto value = static_cast<std::int64_t>(v);  // 18 digits at most: no wrap
     out = negative ? -value : value;
     return true;
@@ -379,6 +428,113 @@ inline bool whole_bool(std::string_view text, bool& out) {
     return true;
 }
 
+// --- the reading grammar --------------------------------------------------
+
+// The grammar the front door reads every number and bool text by, the same
+// for inference, given column types and casts: blanks (space and tab) around
+// a text are no part of its value; int64 is an optional sign and decimal
+// digits in the 64-bit range; float64 an optional sign and a decimal or
+// exponent form (at least one digit), or inf, infinity or nan in any letter
+// case; bool true or false in any letter case. No hexadecimal forms, no
+// thousands separators, nothing after the value. A float64 text beyond the
+// double range is the infinity of its sign, and one below it the zero (or
+// the subnormal) it rounds to, as every decimal reader rounds it: a text of
+// the form is always a float64. A digit string past the int64 range is a
+// float64 text and no int64.
+
+inline bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+// The text without the blanks around it.
+inline std::string_view without_blanks(std::string_view text) {
+    std::size_t first = 0;
+    std::size_t last = text.size();
+    while (first != last && is_blank(text[first])) ++first;
+    while (last != first && is_blank(text[last - 1])) --last;
+    return text.substr(first, last - first);
+}
+
+// Whether [p, end) is digits with an optional `mark` and digits (at least one
+// digit in all), then an optional exponent: e or E, an optional sign, digits.
+inline bool decimal_form(const char* p, const char* end, char mark) {
+    const char* const whole = p;
+    while (p != end && is_digit(*p)) ++p;
+    std::ptrdiff_t count = p - whole;
+    if (p != end && *p == mark) {
+        const char* const fraction = ++p;
+        while (p != end && is_digit(*p)) ++p;
+        count += p - fraction;
+    }
+    if (count == 0) return false;
+    if (p != end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p != end && (*p == '+' || *p == '-')) ++p;
+        const char* const exponent = p;
+        while (p != end && is_digit(*p)) ++p;
+        if (p == exponent) return false;
+    }
+    return p == end;
+}
+
+// For a decimal form whose value is beyond the double range either way:
+// whether it is too large (its first significant digit stands at a power of
+// ten above zero) rather than too small.
+bool decimal_form_overflows(std::string_view body, char mark);
+
+// The value of a whole decimal form with '.' as its mark (no sign, no
+// blanks), rounded to the nearest double, past the range to infinity or zero.
+inline double decimal_form_value(const char* p, const char* end) {
+    double v = 0.0;
+    const char* stop = nullptr;
+    if (short_decimal(p, end, v, stop) && stop == end) return v;
+    const auto result = std::from_chars(p, end, v, std::chars_format::general);
+    if (result.ec == std::errc::result_out_of_range)
+        return decimal_form_overflows(std::string_view(p, static_cast<std::size_t>(end - p)), '.')
+                   ? std::numeric_limits<double>::infinity()
+                   : 0.0;
+    return v;
+}
+
+// An optional sign and decimal digits in the 64-bit range, blanks around.
+inline bool strict_int64(std::string_view text, std::int64_t& out) {
+    return whole_int64(without_blanks(text), out);
+}
+
+// A comma-marked decimal form, read as the point-marked one (out of line: it copies).
+double comma_form_value(std::string_view body);
+
+// An optional sign, then a decimal or exponent form with `mark` as its
+// decimal mark (',' makes '.' no mark), or inf, infinity or nan; blanks around.
+inline bool strict_double(std::string_view text, double& out, bool decimal_comma = false) {
+    text = without_blanks(text);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p == end) return false;
+    const bool negative = *p == '-';
+    if (*p == '+' || *p == '-') ++p;
+    if (p == end) return false;
+    const char mark = decimal_comma ? ',' : '.';
+    double v = 0.0;
+    if (is_digit(*p) || *p == mark) {
+        if (!decimal_form(p, end, mark)) return false;
+        v = decimal_comma ? comma_form_value(std::string_view(p, static_cast<std::size_t>(end - p)))
+                          : decimal_form_value(p, end);
+    } else {
+        const std::string_view word(p, static_cast<std::size_t>(end - p));
+        if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
+            v = std::numeric_limits<double>::infinity();
+        } else if (equals_ascii_lower(word, "nan")) {
+            v = std::numeric_limits<double>::quiet_NaN();
+        } else {
+            return false;
+        }
+    }
+    out = negative ? -v : v;
+    return true;
+}
+
+// true or false in any mix of ASCII cases, blanks around; `out` is set only on success.
+inline bool strict_bool(std::string_view text, bool& out) { return whole_bool(without_blanks(text), out); }
+
 // --- which number a text is -------------------------------------------------
 
 enum class NumberKind { NONE, INT64, FLOAT64 };
@@ -434,6 +590,33 @@ inline NumberKind classify_number(std::string_view text) {
         d = x;
     }
     return d == end ? NumberKind::FLOAT64 : NumberKind::NONE;
+}
+
+
+// Which number a text is by the reading grammar: INT64 for a sign and digits
+// in range, FLOAT64 for every other decimal or exponent form (digits past the
+// int64 range too) and for inf, infinity and nan; blanks around allowed.
+inline NumberKind strict_number_kind(std::string_view text, bool decimal_comma = false) {
+    text = without_blanks(text);
+    const char* p = text.data();
+    const char* const end = p + text.size();
+    if (p != end && (*p == '+' || *p == '-')) ++p;
+    if (p == end) return NumberKind::NONE;
+    const char mark = decimal_comma ? ',' : '.';
+    if (is_digit(*p) || *p == mark) {
+        const char* d = p;
+        while (d != end && is_digit(*d)) ++d;
+        if (d == end) {
+            if (d - p <= 18) return NumberKind::INT64;
+            std::int64_t v = 0;
+            return whole_int64(text, v) ? NumberKind::INT64 : NumberKind::FLOAT64;
+        }
+        return decimal_form(p, end, mark) ? NumberKind::FLOAT64 : NumberKind::NONE;
+    }
+    const std::string_view word(p, static_cast<std::size_t>(end - p));
+    return equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity") || equals_ascii_lower(word, "nan")
+               ? NumberKind::FLOAT64
+               : NumberKind::NONE;
 }
 
 }  // namespace tolvi::detail

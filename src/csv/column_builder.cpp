@@ -34,6 +34,7 @@ std::vector<T> fitted(std::vector<T> v) {
 
 void ColumnBuilder::configure(const ColumnOptions& options) {
     decimal_comma_ = options.decimal_comma;
+    strict_ = options.strict;
     nulls_ = options.nulls != nullptr && !options.nulls->empty() ? options.nulls : nullptr;
     if (options.given) {
         widen(*options.given, 0);
@@ -66,19 +67,19 @@ void ColumnBuilder::add_given(std::string_view text) {
     switch (type_) {
         case DType::INT64: {
             std::int64_t v = 0;
-            if (detail::whole_int64(text, v)) return push(ints_, v);
+            if (given_value(text, v, strict_, decimal_comma_)) return push(ints_, v);
             ints_.push_back(0);
             break;
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            if (detail::whole_double(text, v, decimal_comma_)) return push(reals_, v);
+            if (given_value(text, v, strict_, decimal_comma_)) return push(reals_, v);
             reals_.push_back(0.0);
             break;
         }
         case DType::BOOL: {
             bool v = false;
-            if (detail::whole_bool(text, v)) return push(flags_, v);
+            if (given_value(text, v, strict_, decimal_comma_)) return push(flags_, v);
             flags_.push_back(false);
             break;
         }
@@ -90,6 +91,7 @@ void ColumnBuilder::add_given(std::string_view text) {
 
 void ColumnBuilder::add_other(std::string_view text) {
     if (given_) return add_given(text);
+    if (strict_) return add_other_strict(text);
     const std::size_t row = rows_;
     const DType wider = promote(type_, infer_text(decimal_comma_ ? dotted(text) : text));
     if (wider != type_) widen(wider, row);
@@ -110,6 +112,33 @@ void ColumnBuilder::add_other(std::string_view text) {
         case DType::BOOL: {
             bool yes = false;
             return push(flags_, detail::bool_text(text, yes) && yes);
+        }
+        default: texts_.add(text); ++rows_; return;
+    }
+}
+
+void ColumnBuilder::add_other_strict(std::string_view text) {
+    const std::size_t row = rows_;
+    const DType wider = promote(type_, infer_strict(text, decimal_comma_));
+    if (wider != type_) widen(wider, row);
+    // A text the column's type holds reads as that type: an int64 text as a
+    // float64 too.
+    switch (type_) {
+        case DType::INT64: {
+            std::int64_t v = 0;
+            detail::strict_int64(text, v);
+            if (v == 0 && text.find('-') != std::string_view::npos) negative_zeros_.push_back(row);
+            return push(ints_, v);
+        }
+        case DType::FLOAT64: {
+            double v = 0.0;
+            detail::strict_double(text, v, decimal_comma_);
+            return push(reals_, v);
+        }
+        case DType::BOOL: {
+            bool yes = false;
+            detail::strict_bool(text, yes);
+            return push(flags_, yes);
         }
         default: texts_.add(text); ++rows_; return;
     }
@@ -202,6 +231,7 @@ void ColumnBuilder::recycle() {
     // The options too: the next use configures the builder afresh.
     given_ = false;
     decimal_comma_ = false;
+    strict_ = false;
     nulls_ = nullptr;
     bad_.reset();
 }

@@ -50,6 +50,7 @@ struct TableColumn {
 struct ColumnOptions {
     std::optional<DType> given;        // the column's type, given rather than inferred
     bool decimal_comma = false;        // float texts use ',' as their decimal mark, and '.' is none
+    bool strict = false;               // texts read by the reading grammar (Numbers::STRICT)
     const NullTexts* nulls = nullptr;  // texts read as null besides the empty one
 };
 
@@ -261,6 +262,8 @@ private:
 
     // Any text: infer, widen the column if needed, convert.
     void add_other(std::string_view text);
+    // add_other by the reading grammar.
+    void add_other_strict(std::string_view text);
     // Any text of a column of given type: its value, or null and a bad text.
     void add_given(std::string_view text);
     void widen(DType wider, std::size_t rows);
@@ -281,6 +284,7 @@ private:
     std::size_t refetch_ = 0;
     bool given_ = false;
     bool decimal_comma_ = false;
+    bool strict_ = false;
     const NullTexts* nulls_ = nullptr;
     std::optional<BadText> bad_;
     std::string comma_scratch_;

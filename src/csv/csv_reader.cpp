@@ -131,7 +131,7 @@ public:
             builder.reserve(expected);
             builder.make_piece();
             // This job's options: a spare builder still points at its last job's.
-            builder.configure({given[slot_position_[b]], config_.decimal == ',', &nulls_});
+            builder.configure({given[slot_position_[b]], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
         }
         for (std::size_t b = 0; b < builders_.size() && b < at_least.size(); ++b) builders_[b].start_as(at_least[b]);
         read_records();
@@ -156,7 +156,7 @@ private:
             if (slot_of_[p] >= 0) continue;
             slot_of_[p] = static_cast<int>(builders_.size());
             builders_.emplace_back().reserve(expected_);
-            builders_.back().configure({given[p], config_.decimal == ',', &nulls_});
+            builders_.back().configure({given[p], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
             slot_position_.push_back(p);
         }
         chunk_capacity_ =

@@ -23,15 +23,28 @@ inline DType promote(DType a, DType b) {
     return DType::STRING;
 }
 
-inline DType infer_text(std::string_view text) {
-    if (text.empty()) return DType::NULL_TYPE;
-    if (bool flag = false; detail::bool_text(text, flag)) return DType::BOOL;
-    switch (detail::classify_number(text)) {
+inline DType number_type(detail::NumberKind kind) {
+    switch (kind) {
         case detail::NumberKind::INT64: return DType::INT64;
         case detail::NumberKind::FLOAT64: return DType::FLOAT64;
         case detail::NumberKind::NONE: break;
     }
     return DType::STRING;
+}
+
+// By the C library's reading (Numbers::C).
+inline DType infer_text(std::string_view text) {
+    if (text.empty()) return DType::NULL_TYPE;
+    if (bool flag = false; detail::bool_text(text, flag)) return DType::BOOL;
+    return number_type(detail::classify_number(text));
+}
+
+// By the reading grammar (Numbers::STRICT); with a decimal comma its float
+// texts are marked by ','. A text of blanks only is a string.
+inline DType infer_strict(std::string_view text, bool decimal_comma) {
+    if (text.empty()) return DType::NULL_TYPE;
+    if (bool flag = false; detail::strict_bool(text, flag)) return DType::BOOL;
+    return number_type(detail::strict_number_kind(text, decimal_comma));
 }
 
 // With a decimal comma: the text with its comma as a point, for the readers
@@ -45,20 +58,33 @@ inline std::string_view comma_as_point(std::string_view text, std::string& scrat
     return scratch;
 }
 
+// The value of a text in a column of given type, by the whole-text rules
+// (no blanks) or, `strict`, by the reading grammar; false for a text that is
+// no value of the type.
+inline bool given_value(std::string_view text, std::int64_t& v, bool strict, bool) {
+    return strict ? detail::strict_int64(text, v) : detail::whole_int64(text, v);
+}
+inline bool given_value(std::string_view text, double& v, bool strict, bool decimal_comma) {
+    return strict ? detail::strict_double(text, v, decimal_comma) : detail::whole_double(text, v, decimal_comma);
+}
+inline bool given_value(std::string_view text, bool& v, bool strict, bool) {
+    return strict ? detail::strict_bool(text, v) : detail::whole_bool(text, v);
+}
+
 // Whether a non-empty text reads whole as a value of the given type.
-inline bool reads_whole_as(std::string_view text, DType type, bool decimal_comma) {
+inline bool reads_whole_as(std::string_view text, DType type, bool decimal_comma, bool strict) {
     switch (type) {
         case DType::INT64: {
             std::int64_t v = 0;
-            return detail::whole_int64(text, v);
+            return given_value(text, v, strict, decimal_comma);
         }
         case DType::FLOAT64: {
             double v = 0.0;
-            return detail::whole_double(text, v, decimal_comma);
+            return given_value(text, v, strict, decimal_comma);
         }
         case DType::BOOL: {
             bool v = false;
-            return detail::whole_bool(text, v);
+            return given_value(text, v, strict, decimal_comma);
         }
         default: return true;
     }

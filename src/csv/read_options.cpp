@@ -10,12 +10,16 @@
 
 namespace tolvi::csv_detail {
 
+std::string decimal_fault(std::string_view mark) {
+    return "decimal must be '.' or ',', not '" + detail::message_text(mark) + "'";
+}
+
 void check_options(const CsvConfig& config) {
     detail::checked_threads(config.threads);
     if (config.decimal != '.' && config.decimal != ',')
-        throw std::invalid_argument("decimal must be '.' or ','");
+        throw std::invalid_argument(decimal_fault(std::string_view(&config.decimal, 1)));
     if (config.decimal == ',' && config.delimiter == ',')
-        throw std::invalid_argument("decimal ',' needs a delimiter other than ','");
+        throw std::invalid_argument("decimal ',' needs another delimiter, such as ';'");
     const auto storing = [](DType t) {
         return t == DType::STRING || t == DType::INT64 || t == DType::FLOAT64 || t == DType::BOOL;
     };

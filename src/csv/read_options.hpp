@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tolvi/csv_config.hpp"
@@ -17,6 +18,9 @@ namespace tolvi::csv_detail {
 // decimal mark equal to the delimiter, and a given type that stores no
 // values (NULL_TYPE). Checked before the file is opened.
 void check_options(const CsvConfig& config);
+
+// "decimal must be '.' or ',', not 'x'": the one message for a wrong decimal mark.
+std::string decimal_fault(std::string_view mark);
 
 // The given type of each header position, or none where it is inferred.
 // Throws std::runtime_error "Column not found: " + name (or "position " + n)

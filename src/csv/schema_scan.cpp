@@ -31,6 +31,7 @@ std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, c
     const auto given = csv_detail::given_types(header, config);
     const csv_detail::NullTexts nulls(config.null_values);
     const bool comma = config.decimal == ',';
+    const bool strict = config.numbers == Numbers::STRICT;
     std::vector<DType> types(header.size(), DType::NULL_TYPE);
     for (std::size_t i = 0; i < header.size(); ++i)
         if (given[i]) types[i] = *given[i];
@@ -43,9 +44,11 @@ std::vector<std::pair<std::string, std::string>> scan(const CsvConfig& config, c
         fields = i + 1;
         if (i >= types.size() || nulls.matches(text)) return;
         if (given[i]) {
-            if (!bad && !text.empty() && !csv_detail::reads_whole_as(text, types[i], comma)) bad.emplace(i, text);
+            if (!bad && !text.empty() && !csv_detail::reads_whole_as(text, types[i], comma, strict)) bad.emplace(i, text);
         } else if (types[i] != DType::STRING) {
-            types[i] = csv_detail::promote(types[i], csv_detail::infer_text(comma ? csv_detail::comma_as_point(text, scratch) : text));
+            const DType type = strict ? csv_detail::infer_strict(text, comma)
+                                      : csv_detail::infer_text(comma ? csv_detail::comma_as_point(text, scratch) : text);
+            types[i] = csv_detail::promote(types[i], type);
         }
     };
     for (std::size_t examined = 0; examined < kSchemaRecords;) {

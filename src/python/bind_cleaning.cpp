@@ -59,11 +59,13 @@ void bind_cleaning(py::module_& m) {
         py::arg("frame"), py::arg("mapping"), py::kw_only(), py::arg("threads") = 1);
     m.def(
         "cast_types",
-        [](const Frame* frame, const NameMap& mapping, const std::string& errors, std::int64_t threads) {
+        [](const Frame* frame, const NameMap& mapping, const std::string& errors, std::int64_t threads,
+           const std::string& numbers) {
             const Frame snapshot = require(frame);
-            return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping, errors); });
+            return without_gil(thread_count(threads), [&] { return cast_types(snapshot, mapping, errors, numbers); });
         },
-        py::arg("frame"), py::arg("mapping"), py::arg("errors") = "prefix", py::kw_only(), py::arg("threads") = 1);
+        py::arg("frame"), py::arg("mapping"), py::arg("errors") = "prefix", py::kw_only(), py::arg("threads") = 1,
+        py::arg("numbers") = "c");
 
     m.def("available_cores", &detail::available_cores,
           "The cores this process may run on (its CPU affinity), at least 1: the package's default for threads.");

@@ -156,6 +156,11 @@ void ensure_no_views(const Column& column) {
     }
 }
 
+DType type_arg(const TypeArg& type, const std::string& what) {
+    if (const auto* dtype = std::get_if<DType>(&type)) return storing_dtype(*dtype, what);
+    return storing_dtype(std::get<std::string>(type), what);
+}
+
 void bind_column(py::module_& m) {
     py::enum_<DType>(m, "DType")
         .value("STRING", DType::STRING)
@@ -164,6 +169,9 @@ void bind_column(py::module_& m) {
         .value("BOOL", DType::BOOL)
         .value("NULL_TYPE", DType::NULL_TYPE)
         .export_values();
+    // The package reads every type argument through this, so that each takes
+    // the same names and refuses others with the same message.
+    m.def("dtype_from_name", &type_arg, py::arg("dtype"), py::arg("what"));
 
     py::class_<Column>(m, "Column")
         .def(py::init<const std::string&, DType>(), py::arg("name"), py::arg("dtype"))

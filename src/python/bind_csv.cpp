@@ -13,29 +13,11 @@
 #include "bindings.hpp"
 #include "released_call_internal.hpp"
 #include "csv/compress.hpp"
+#include "csv/read_options.hpp"
 #include "tolvi/csv_reader.hpp"
 
 namespace tolvi::python {
 namespace {
-
-// A C string ends at its first NUL, so the file opened would be another one
-// than the path names; refused as Python's own open() refuses it.
-const std::string& file_path(const std::string& path) {
-    if (path.find('\0') != std::string::npos) throw py::value_error("embedded null byte");
-    return path;
-}
-
-// A type given as a DType or by its name.
-using TypeArg = std::variant<DType, std::string>;
-
-DType type_of(const TypeArg& type, const std::string& what) {
-    if (const auto* dtype = std::get_if<DType>(&type)) return *dtype;
-    const DType named = dtype_from_string(std::get<std::string>(type));
-    if (named == DType::NULL_TYPE)
-        throw py::value_error("Unknown dtype for " + what + ": '" + std::get<std::string>(type) +
-                              "' (use string, int64, float64 or bool)");
-    return named;
-}
 
 std::string key_text(const ColumnKey& key) {
     if (const auto* name = std::get_if<std::string>(&key)) return "column '" + *name + "'";
@@ -58,7 +40,7 @@ struct Choices {
             if (text == n) return v;
         std::string listed;
         for (const auto& [n, v] : names) listed += (listed.empty() ? "'" : ", '") + std::string(n) + "'";
-        throw py::value_error(std::string(option) + " must be one of " + listed + ", not '" + text + "'");
+        throw std::invalid_argument(std::string(option) + " must be one of " + listed + ", not '" + text + "'");
     }
 };
 
@@ -151,22 +133,31 @@ void bind_csv(py::module_& m) {
             "dtypes", [](const CsvConfig& c) { return c.dtypes; },
             [](CsvConfig& c, const std::map<ColumnKey, TypeArg>& given) {
                 std::map<ColumnKey, DType> types;
-                for (const auto& [key, type] : given) types.emplace(key, type_of(type, key_text(key)));
+                for (const auto& [key, type] : given) types.emplace(key, type_arg(type, "dtype for " + key_text(key)));
                 c.dtypes = std::move(types);
             })
         .def_property(
             "default_dtype", [](const CsvConfig& c) { return c.default_dtype; },
             [](CsvConfig& c, const std::optional<TypeArg>& type) {
-                c.default_dtype = type ? std::optional<DType>(type_of(*type, "default_dtype")) : std::nullopt;
+                c.default_dtype = type ? std::optional<DType>(type_arg(*type, "dtype for default_dtype")) : std::nullopt;
             })
         .def_readwrite("null_values", &CsvConfig::null_values)
-        .def_readwrite("decimal", &CsvConfig::decimal)
+        .def_property(
+            "decimal", [](const CsvConfig& c) { return std::string(1, c.decimal); },
+            [](CsvConfig& c, const std::string& mark) {
+                // One byte is stored; '.' or ',' is checked with the other options.
+                if (mark.size() != 1) throw std::invalid_argument(csv_detail::decimal_fault(mark));
+                c.decimal = mark[0];
+            })
         .def_property(
             "extra_fields", [](const CsvConfig& c) { return kExtraFields.name(c.extra_fields); },
             [](CsvConfig& c, const std::string& text) { c.extra_fields = kExtraFields.value(text); })
         .def_property(
             "empty_names", [](const CsvConfig& c) { return kEmptyNames.name(c.empty_names); },
             [](CsvConfig& c, const std::string& text) { c.empty_names = kEmptyNames.value(text); })
+        .def_property(
+            "numbers", [](const CsvConfig& c) { return numbers_to_string(c.numbers); },
+            [](CsvConfig& c, const std::string& name) { c.numbers = numbers_from_string(name); })
         .def_readwrite("decompress", &CsvConfig::decompress)
         .def_readwrite("columns_first", &CsvConfig::columns_first);
 
@@ -179,9 +170,9 @@ void bind_csv(py::module_& m) {
             "read",
             [](const CsvReader& reader, const std::string& path, const py::object& progress) {
                 const CsvReader own = reader;
-                const std::string& file = file_path(path);
                 ReadNotes notes;
-                Frame frame = without_gil(thread_count(own.config().threads), progress, [&] { return own.read(file, notes); });
+                Frame frame =
+                    without_gil(thread_count(own.config().threads), progress, [&] { return own.read(path, notes); });
                 warn_long_records(notes, own.config());
                 return frame;
             },
@@ -189,8 +180,7 @@ void bind_csv(py::module_& m) {
         .def("scan_schema",
              [](const CsvReader& reader, const std::string& path) {
                  const CsvReader own = reader;
-                 const std::string& file = file_path(path);
-                 return schema_dict(without_gil(1, [&] { return own.scan_schema(file); }));
+                 return schema_dict(without_gil(1, [&] { return own.scan_schema(path); }));
              })
         // Bytes are borrowed for the call: the buffer stays exported (a
         // bytearray cannot be resized) while the lock is let go.

@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+#include <variant>
+
 #include "tolvi/column.hpp"
 #include "tolvi/errors.hpp"
 #include "tolvi/types.hpp"
@@ -26,6 +29,11 @@ void bind_errors(py::module_& m);    // the exception classes of failures with a
 // its place; false (nothing set) when its class does not subclass `builtin`,
 // the class its standard exception gives.
 bool raise_error(const ErrorInfo& error, PyObject* builtin, const py::str& message);
+
+// A type given as a DType or by its name; read by storing_dtype (types.hpp),
+// the one table of type names, wherever an argument takes a type.
+using TypeArg = std::variant<DType, std::string>;
+DType type_arg(const TypeArg& type, const std::string& what);
 
 // bool, int, float, else text (str, bytes, bytearray); anything else fails with the cast error.
 CellValue object_to_cell(const py::handle& obj);

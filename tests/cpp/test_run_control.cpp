@@ -355,6 +355,37 @@ TEST(ParallelCleaning, RowRangesGiveTheResultOfOneThread) {
     }
 }
 
+// A cast of few columns splits each one's rows into ranges too; the first
+// text that does not convert in row order is the one raised, whichever range
+// meets it. Texts of every form, nulls, and columns copied beside the cast.
+TEST(ParallelCleaning, CastRowRangesGiveTheResultOfOneThread) {
+    const std::vector<std::string> texts = {"12", " -7 ", "+3", "1.5", "1e3", "0x1A", "abc", "9223372036854775808",
+                                            "true", " FALSE", "1", "0", "inf", "1e999", ""};
+    for (std::uint64_t seed = 0; seed < 8; ++seed) {
+        std::mt19937_64 rng(300 + seed);
+        const std::size_t rows = 1 + rng() % 6000;
+        Column text("t", DType::STRING);
+        Column other("o", DType::INT64);
+        for (std::size_t r = 0; r < rows; ++r) {
+            // Mostly numbers, so that a raise often comes late in the column.
+            const std::size_t pick = rng() % 1000 < 997 ? rng() % 3 : rng() % texts.size();
+            if (rng() % 20 == 0) text.push_null();
+            else text.push_back(texts[pick]);
+            other.push_back(static_cast<std::int64_t>(r));
+        }
+        const Frame frame(std::vector<Column>{text, other});
+        std::vector<std::function<Frame()>> operations;
+        for (const char* target : {"int64", "float64", "bool"})
+            for (const auto errors : {CastErrors::NULLS, CastErrors::RAISE})
+                for (const auto numbers : {Numbers::C, Numbers::STRICT})
+                    operations.push_back([&frame, target, errors, numbers] {
+                        return cast_types(frame, NameMap{{"t", target}}, errors, numbers);
+                    });
+        const LeastRangeRows small(64);
+        expect_threads_match_one_thread(operations, seed);
+    }
+}
+
 // A stop lands inside one long column too, not only between columns: each
 // operation on a frame of one column, where the check says stop from its
 // second call on (the first comes before the column is started).

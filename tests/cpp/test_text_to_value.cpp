@@ -12,7 +12,10 @@
 #include <limits>
 #include <optional>
 #include <random>
+#include <regex>
 #include <string>
+#include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "core/convert_cell.hpp"
@@ -439,6 +442,19 @@ std::optional<double> model_strict_double(const std::string& t) {
     return c_strtod(t).value;
 }
 
+// Whether a reader takes a text as its model does, with the same value.
+template <class T, class Read, class Model>
+void expect_like_model(const std::string& t, const Read& read, const Model& model) {
+    T value{};
+    const std::optional<T> want = model(t);
+    ASSERT_EQ(read(t, value), want.has_value()) << '"' << t << '"';
+    if (!want) return;
+    if constexpr (std::is_same_v<T, double>)
+        EXPECT_TRUE(same_bits(value, *want) || (std::isnan(value) && std::isnan(*want))) << '"' << t << '"';
+    else
+        EXPECT_EQ(value, *want) << '"' << t << '"';
+}
+
 }  // namespace
 
 TEST(TextToValue, StrictWholeTextsMatchTheModel) {
@@ -452,15 +468,10 @@ TEST(TextToValue, StrictWholeTextsMatchTheModel) {
         texts.emplace_back(t);
     }
     for (const auto& t : texts) {
-        std::int64_t i = 0;
-        const auto want_int = model_strict_int(t);
-        ASSERT_EQ(detail::whole_int64(t, i), want_int.has_value()) << '"' << t << '"';
-        if (want_int) EXPECT_EQ(i, *want_int) << t;
-
-        double d = 0.0;
-        const auto want_double = model_strict_double(t);
-        ASSERT_EQ(detail::whole_double(t, d), want_double.has_value()) << '"' << t << '"';
-        if (want_double) EXPECT_TRUE(same_bits(d, *want_double) || (std::isnan(d) && std::isnan(*want_double))) << t;
+        expect_like_model<std::int64_t>(t, [](std::string_view s, std::int64_t& v) { return detail::whole_int64(s, v); },
+                                        model_strict_int);
+        expect_like_model<double>(t, [](std::string_view s, double& v) { return detail::whole_double(s, v); },
+                                  model_strict_double);
     }
 }
 
@@ -473,5 +484,141 @@ TEST(TextToValue, StrictBoolTexts) {
     for (const char* t : {"", "yes", "t", "f", "no", " true", "true ", "01", "2", "-1", "truee", "fals"}) {
         bool v = false;
         EXPECT_FALSE(detail::bool_or_digit_text(t, v)) << t;
+    }
+}
+
+// --- the reading grammar -------------------------------------------------------
+
+namespace {
+
+// The grammar written as regular expressions, the values by the C library
+// (strtod rounds past the double range to infinity or zero, as the grammar
+// does; the test runs in the "C" locale).
+const std::regex kIntForm(R"([ \t]*([+-]?[0-9]+)[ \t]*)");
+const std::regex kFloatForm(R"([ \t]*([+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|[iI][nN][fF]|[iI][nN][fF][iI][nN][iI][tT][yY]|[nN][aA][nN]))[ \t]*)");
+const std::regex kBoolForm(R"([ \t]*([tT][rR][uU][eE]|[fF][aA][lL][sS][eE])[ \t]*)");
+
+std::optional<std::int64_t> model_int(const std::string& t) {
+    std::smatch m;
+    if (!std::regex_match(t, m, kIntForm)) return std::nullopt;
+    return c_strtoll(m[1].str()).value;  // nothing for a value out of range
+}
+
+std::optional<double> model_double(const std::string& t) {
+    std::smatch m;
+    if (!std::regex_match(t, m, kFloatForm)) return std::nullopt;
+    return std::strtod(m[1].str().c_str(), nullptr);
+}
+
+std::optional<bool> model_bool(const std::string& t) {
+    std::smatch m;
+    if (!std::regex_match(t, m, kBoolForm)) return std::nullopt;
+    return m[1].str()[0] == 't' || m[1].str()[0] == 'T';
+}
+
+NumberKind model_kind(const std::string& t) {
+    if (model_int(t)) return NumberKind::INT64;
+    if (model_double(t)) return NumberKind::FLOAT64;
+    return NumberKind::NONE;
+}
+
+bool same_double(double a, double b) { return same_bits(a, b) || (std::isnan(a) && std::isnan(b)); }
+
+void expect_grammar(const std::string& t) {
+    expect_like_model<std::int64_t>(t, [](std::string_view s, std::int64_t& v) { return detail::strict_int64(s, v); },
+                                    model_int);
+    expect_like_model<double>(t, [](std::string_view s, double& v) { return detail::strict_double(s, v); },
+                              model_double);
+    expect_like_model<bool>(t, [](std::string_view s, bool& v) { return detail::strict_bool(s, v); }, model_bool);
+    EXPECT_EQ(detail::strict_number_kind(t), model_kind(t)) << '"' << t << '"';
+}
+
+}  // namespace
+
+struct GrammarCase {
+    const char* text;
+    NumberKind kind;
+    std::optional<std::int64_t> int64;
+    std::optional<double> float64;
+    std::optional<bool> flag;
+};
+
+class GrammarTable : public ::testing::TestWithParam<GrammarCase> {};
+
+TEST_P(GrammarTable, ReadsTheText) {
+    const GrammarCase& c = GetParam();
+    std::int64_t i = 0;
+    double d = 0.0;
+    bool b = false;
+    EXPECT_EQ(detail::strict_number_kind(c.text), c.kind);
+    EXPECT_EQ(detail::strict_int64(c.text, i), c.int64.has_value());
+    if (c.int64) EXPECT_EQ(i, *c.int64);
+    EXPECT_EQ(detail::strict_double(c.text, d), c.float64.has_value());
+    if (c.float64) EXPECT_TRUE(same_double(d, *c.float64)) << d;
+    EXPECT_EQ(detail::strict_bool(c.text, b), c.flag.has_value());
+    if (c.flag) EXPECT_EQ(b, *c.flag);
+}
+
+constexpr auto INT = NumberKind::INT64;
+constexpr auto FLOAT = NumberKind::FLOAT64;
+constexpr auto NONE = NumberKind::NONE;
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, GrammarTable,
+    ::testing::Values(
+        // Blanks (space and tab, nothing else) around any value.
+        GrammarCase{"12", INT, 12, 12.0, {}}, GrammarCase{" 12", INT, 12, 12.0, {}},
+        GrammarCase{"12 ", INT, 12, 12.0, {}}, GrammarCase{"\t-7\t ", INT, -7, -7.0, {}},
+        GrammarCase{"+7", INT, 7, 7.0, {}}, GrammarCase{"007", INT, 7, 7.0, {}},
+        GrammarCase{"-0", INT, 0, -0.0, {}}, GrammarCase{"\n12", NONE, {}, {}, {}},
+        GrammarCase{"12\r", NONE, {}, {}, {}}, GrammarCase{"\xc2\xa0" "12", NONE, {}, {}, {}},
+        GrammarCase{" 1.5 ", FLOAT, {}, 1.5, {}}, GrammarCase{".5", FLOAT, {}, 0.5, {}},
+        GrammarCase{"5.", FLOAT, {}, 5.0, {}}, GrammarCase{"-2.5E-3", FLOAT, {}, -0.0025, {}},
+        GrammarCase{"1e3", FLOAT, {}, 1000.0, {}}, GrammarCase{"1e", NONE, {}, {}, {}},
+        GrammarCase{".", NONE, {}, {}, {}}, GrammarCase{"+", NONE, {}, {}, {}}, GrammarCase{"", NONE, {}, {}, {}},
+        GrammarCase{"   ", NONE, {}, {}, {}},
+        // No hexadecimal, no separators, nothing after the number.
+        GrammarCase{"0x1A", NONE, {}, {}, {}}, GrammarCase{"1,000", NONE, {}, {}, {}},
+        GrammarCase{"1_000", NONE, {}, {}, {}}, GrammarCase{"1 000", NONE, {}, {}, {}},
+        GrammarCase{"12abc", NONE, {}, {}, {}}, GrammarCase{"3.5kg", NONE, {}, {}, {}},
+        GrammarCase{"nan(1)", NONE, {}, {}, {}}, GrammarCase{"infinit", NONE, {}, {}, {}},
+        // The words, in any case and with a sign.
+        GrammarCase{"inf", FLOAT, {}, kInf, {}}, GrammarCase{" -Infinity", FLOAT, {}, -kInf, {}},
+        GrammarCase{"NaN", FLOAT, {}, kNaN, {}}, GrammarCase{"+nan", FLOAT, {}, kNaN, {}},
+        // Past the ranges: digits past int64 are a float64 text; a float
+        // beyond the double range is its infinity, below it a zero.
+        GrammarCase{"9223372036854775807", INT, std::numeric_limits<std::int64_t>::max(), 9223372036854775807.0, {}},
+        GrammarCase{"-9223372036854775808", INT, std::numeric_limits<std::int64_t>::min(), -9223372036854775808.0, {}},
+        GrammarCase{"9223372036854775808", FLOAT, {}, 9223372036854775808.0, {}},
+        GrammarCase{"99999999999999999999", FLOAT, {}, 1e20, {}},
+        GrammarCase{"1e999", FLOAT, {}, kInf, {}}, GrammarCase{"-1e999", FLOAT, {}, -kInf, {}},
+        GrammarCase{"1e-999", FLOAT, {}, 0.0, {}}, GrammarCase{"-1e-999", FLOAT, {}, -0.0, {}},
+        GrammarCase{"4.9e-324", FLOAT, {}, 4.9e-324, {}},
+        GrammarCase{"0.0000000000000000000000000000000000001e-300", FLOAT, {}, 0.0, {}},
+        GrammarCase{"100000000000000000000000000e300", FLOAT, {}, kInf, {}},
+        // Bools: true and false in any case, blanks around; no 1 / 0 words.
+        GrammarCase{"true", NONE, {}, {}, true}, GrammarCase{" TRUE\t", NONE, {}, {}, true},
+        GrammarCase{"False", NONE, {}, {}, false}, GrammarCase{"t", NONE, {}, {}, {}},
+        GrammarCase{"yes", NONE, {}, {}, {}}, GrammarCase{"1", INT, 1, 1.0, {}}));
+
+TEST(TextToValue, GrammarMatchesTheModel) {
+    std::vector<std::string> texts = random_texts(2107, kNumberBytes + "truefalsTRUEFALS", 200000);
+    for (const auto& t : random_texts(2108, std::string("0123456789") + " \t+-.eE,", 100000)) texts.push_back(t);
+    for (const auto& t : texts) expect_grammar(t);
+}
+
+TEST(TextToValue, GrammarWithADecimalComma) {
+    for (const char* t : {"1,5", " -1,5 ", ",5", "5,", "1,5e3", "1.5", "1,5,0", "inf", "12", ",", "1,e"}) {
+        std::string dotted(t);
+        const bool has_point = dotted.find('.') != std::string::npos;
+        for (char& c : dotted)
+            if (c == ',') c = '.';
+        double d = 0.0;
+        double want = 0.0;
+        const bool read = detail::strict_double(t, d, true);
+        const bool model = !has_point && detail::strict_double(dotted, want);
+        ASSERT_EQ(read, model) << t;
+        if (read) EXPECT_TRUE(same_double(d, want)) << t;
+        EXPECT_EQ(detail::strict_number_kind(t, true) != NumberKind::NONE, model) << t;
     }
 }

@@ -22,24 +22,21 @@ FLOAT_FORM = re.compile(r"[+-]?(([0-9]+\.?[0-9]*|\.[0-9]+)([eE][+-]?[0-9]+)?|inf
 
 
 def whole_text(text, target):
-    """The value a text gives under errors="null"; None when it is not one of the target type."""
+    """The value a text gives under errors="null"; None when it is not one of the target type.
+
+    Blanks (spaces, tabs) around a text are no part of it; a float64 text
+    beyond the double range is its infinity or zero, as Python's float() reads it.
+    """
     if target == "string":
         return text
+    text = text.strip(" \t")
     if target == "int64":
         if INT_FORM.fullmatch(text) and -2**63 <= int(text) < 2**63:
             return int(text)
         return None
     if target == "float64":
-        if not FLOAT_FORM.fullmatch(text):
-            return None
-        value = float(text)
-        mantissa = re.split("[eE]", text)[0]
-        if math.isinf(value) and "n" not in text.lower():
-            return None  # beyond the double range
-        if value == 0.0 and re.search("[1-9]", mantissa):
-            return None  # underflows to zero
-        return value
-    return {"true": True, "1": True, "false": False, "0": False}.get(text.lower())
+        return float(text) if FLOAT_FORM.fullmatch(text) else None
+    return {"true": True, "false": False}.get(text.lower())
 
 
 def exact_number(value, target):
@@ -79,7 +76,7 @@ def text_frame(texts):
 @pytest.mark.parametrize("target", TARGETS)
 @pytest.mark.parametrize("text", TEXTS)
 def test_text_by_target_and_mode(text, target, mode):
-    frame = text_frame(["0", text])
+    frame = text_frame(["true" if target == "bool" else "0", text])
     want = whole_text(text, target)
     if mode == "prefix":
         # The module's rule, unchanged: the front door only passes it on.
@@ -97,17 +94,17 @@ def test_the_default_is_null():
     frame = text_frame([" 1,234.50 ", "3.5kg", "12abc", "1e3", "2.5"])
     assert column(tolvi.cast_types(frame, {"c": "float64"})) == [None, None, None, 1000.0, 2.5]
     assert column(tolvi.cast_types(frame, {"c": "int64"})) == [None, None, None, None, None]
-    words = text_frame(["banana", "yes", "t", "TRUE", "0", None])
-    assert column(tolvi.cast_types(words, {"c": "bool"})) == [None, None, None, True, False, None]
+    words = text_frame(["banana", "yes", "t", "TRUE", " false", "0", None])
+    assert column(tolvi.cast_types(words, {"c": "bool"})) == [None, None, None, True, False, None, None]
     # The module keeps its leading-prefix rule as its default.
     assert column(_tolvi_cpp.cast_types(frame, {"c": "float64"})) == [1.0, 3.5, 12.0, 1000.0, 2.5]
-    assert column(_tolvi_cpp.cast_types(words, {"c": "bool"})) == [False, False, False, True, False, None]
+    assert column(_tolvi_cpp.cast_types(words, {"c": "bool"})) == [False, False, False, True, False, False, None]
 
 
 @pytest.mark.parametrize("seed", range(5))
 def test_random_texts_follow_the_model(seed):
     rng = random.Random(seed)
-    alphabet = "0123456789" * 3 + ".eE+- xinfatyINFATY"
+    alphabet = "0123456789" * 3 + ".eE+- \txinfatyINFATYrulsRULS"
     texts = ["".join(rng.choice(alphabet) for _ in range(rng.randrange(8))) for _ in range(2000)]
     frame = text_frame(texts)
     for target in ["int64", "float64", "bool"]:
@@ -185,13 +182,13 @@ def test_unknown_type_lists_the_valid_names(target):
     frame = text_frame(["1"])
     with pytest.raises(ValueError) as info:
         tolvi.cast_types(frame, {"c": target})
-    assert str(info.value) == (f"Unknown target dtype for column 'c': {target}; valid types: "
-                               "string, int64, float64, bool (or the DType members of these)")
+    assert str(info.value) == (f"Unknown target dtype for column 'c': '{target}' "
+                               "(use string, int64, float64 or bool)")
 
 
 def test_unknown_type_is_found_before_anything_converts():
     frame = text_frame(["x"])
-    with pytest.raises(ValueError, match="Unknown target dtype for column 'zz': Int64"):
+    with pytest.raises(ValueError, match="Unknown target dtype for column 'zz': 'Int64'"):
         tolvi.cast_types(frame, {"c": "int64", "zz": "Int64"}, errors="raise")
 
 
@@ -205,7 +202,8 @@ def test_dtype_members_are_types(dtype, name):
 
 
 def test_null_type_is_no_target():
-    with pytest.raises(ValueError, match="Unknown target dtype for column 'c': .*NULL_TYPE.*; valid types"):
+    with pytest.raises(ValueError, match=r"Unknown target dtype for column 'c': null \(use string, int64, float64 or "
+                                         r"bool; no column stores values of null\)"):
         tolvi.cast_types(text_frame(["1"]), {"c": tolvi.NULL_TYPE})
 
 

@@ -147,10 +147,10 @@ def test_cast_notes_cells_that_became_empty(tmp_path):
                        "-o", out_path)
     assert code == 0
     assert err == ("tolvi: note: 2 cells of 'amount' are not float64 and became empty\n"
-                   "tolvi: note: 2 cells of 'flag' are not bool and became empty\n"
+                   "tolvi: note: 3 cells of 'flag' are not bool and became empty\n"
                    "tolvi: note: 1 cell of 'n' is not int64 and became empty\n")
     assert tolvi.to_dict(tolvi.read_csv(out_path)) == {
-        "id": [1, 2, 3, 4], "amount": [1.5, None, None, None], "flag": [None, True, True, None],
+        "id": [1, 2, 3, 4], "amount": [1.5, None, None, None], "flag": [None, True, None, None],
         "n": [7, 8, None, 9]}
 
 
@@ -205,7 +205,7 @@ BAD_CSV = {"bad.csv": 'a,b\n1,"open\n', "empty_name.csv": "a,,b\n1,2,3\n", "dup.
         (["clean", "{p}", "--rename", "nope=x"], 1, "Column not found: nope"),
         (["clean", "{p}", "--cast", "nope=int64"], 1, "Column not found: nope"),
         (["clean", "{p}", "--cast", "id=integer"], 1,
-         "Unknown target dtype for column 'id': integer"),
+         "Unknown target dtype for column 'id': 'integer' (use string, int64, float64 or bool)"),
         (["clean", "{p}", "--infer", "--fill", "abc", "--subset", "visits"], 1,
          "Fill value is incompatible with target column type"),
         (["clean", "{p}", "-o", "{d}/no/such/dir/out.csv"], 1,

@@ -47,7 +47,7 @@ def test_clean_strips_every_column_and_still_keeps_numbers(write, tmp_path):
 def test_clean_infer_reads_types(write, tmp_path):
     out_path = tmp_path / "out.csv"
     assert run("clean", write(CODES), "--infer", "-o", out_path)[0] == 0
-    assert out_path.read_text().splitlines()[1] == " ada ,2134,26.0,4912345,1.50"
+    assert out_path.read_text().splitlines()[1] == " ada ,2134,0x1A,4912345,1.50"
 
 
 def test_clean_casts_and_fills_still_convert(write, tmp_path):
@@ -59,7 +59,7 @@ def test_clean_casts_and_fills_still_convert(write, tmp_path):
 
 
 @pytest.mark.parametrize("args, expected", [
-    (["schema", "{f}"], "name   string\nzip    int64\nhex    float64\nphone  int64\nprice  string\n"),
+    (["schema", "{f}"], "name   string\nzip    int64\nhex    string\nphone  int64\nprice  string\n"),
     (["schema", "{f}", "--dtype", "zip=string,hex=string", "--dtype", "phone=string"],
      "name   string\nzip    string\nhex    string\nphone  string\nprice  string\n"),
 ])
@@ -99,7 +99,7 @@ def test_extra_fields_and_empty_names(write):
     (["head", "{d}/missing.csv"], 1, "Cannot open file: {d}/missing.csv (No such file or directory)"),
     (["head", "{d}"], 1, "Cannot open file: {d} (Is a directory)"),
     (["head", "{d}/zip.csv", "--dtype", "zip=integer"], 2,
-     "argument --dtype: unknown type 'integer' for 'zip'; use string, int64, float64, bool"),
+     "argument --dtype: Unknown dtype for column 'zip': 'integer' (use string, int64, float64 or bool)"),
     (["head", "{d}/zip.csv", "--dtype", "zip"], 2, "argument --dtype: expected NAME=VALUE, got 'zip'"),
     (["head", "{d}/zip.csv", "--decimal", ";"], 2, "argument --decimal: invalid choice: ';'"),
     (["head", "{d}/zip.csv", "--decimal", ","], 1, "decimal ',' needs another delimiter, such as ';'"),

@@ -2,6 +2,7 @@
 
 import errno
 import os
+import re
 import warnings
 
 import pytest
@@ -104,14 +105,14 @@ def test_every_column_as_text(csv_file):
 
 
 @pytest.mark.parametrize("dtypes, error, message", [
-    ({"zip": "int"}, ValueError, "dtypes['zip']: unknown type 'int'; use one of string, int64, float64, bool"),
-    ({"zip": t.NULL_TYPE}, ValueError, "dtypes['zip']: unknown type"),
+    ({"zip": "int"}, ValueError, "Unknown dtype for column 'zip': 'int' (use string, int64, float64 or bool)"),
+    ({"zip": t.NULL_TYPE}, ValueError, "Unknown dtype for column 'zip': null (use string"),
     ({True: "string"}, TypeError, "dtypes keys must be column names or 0-based positions"),
     ({-1: "string"}, TypeError, "dtypes keys must be column names or 0-based positions"),
     (["zip"], TypeError, "dtypes must be a mapping"),
 ])
 def test_dtype_argument_errors(csv_file, dtypes, error, message):
-    with pytest.raises(error, match="^" + message.replace("[", r"\[").replace("(", r"\(")):
+    with pytest.raises(error, match="^" + re.escape(message)):
         tolvi.read_csv(csv_file("zip\n1\n"), dtypes=dtypes)
 
 
