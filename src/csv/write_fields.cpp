@@ -23,6 +23,8 @@ inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
 
 // The longest field of a number or a bool: its text and two quotes.
 constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
+// "false" and "true", each padded to a word.
+constexpr char kBoolTexts[2][8] = {{'f', 'a', 'l', 's', 'e', 0, 0, 0}, {'t', 'r', 'u', 'e', 0, 0, 0, 0}};
 // Room asked of the buffer at a time while a block is formatted.
 constexpr std::size_t kChunkRoom = std::size_t{64} << 10;
 
@@ -241,7 +243,13 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
             switch (s.type) {
                 case DType::INT64: p = std::to_chars(p, p + kNumberField, s.ints[k]).ptr; break;
                 case DType::FLOAT64: p = write_shortest_double(s.doubles[k], p); break;
-                default: p = (*s.bools)[k] ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p); break;
+                default: {
+                    // Without a branch: true and false come in no order a predictor could learn.
+                    const bool value = (*s.bools)[k];
+                    std::memcpy(p, kBoolTexts[value], 8);
+                    p += 5 - static_cast<std::size_t>(value);
+                    break;
+                }
             }
             if (check_numbers && std::memchr(start, delimiter, static_cast<std::size_t>(p - start)) != nullptr) {
                 std::memmove(start + 1, start, static_cast<std::size_t>(p - start));
