@@ -68,7 +68,13 @@ inline bool holds_special(std::string_view text, std::uint64_t delimiter_bytes) 
 // Copies n bytes, most often a short text, as two overlapping fixed-size
 // moves where they fit: no call per field.
 inline void copy_text(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
+    if (n > 16 && n <= 32) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n <= 16) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
         std::memcpy(&tail, from + n - 8, 8);
@@ -96,7 +102,7 @@ inline char* text_field(std::string_view text, const FieldQuoting& quoting, char
     for (std::size_t from = 0;;) {
         const std::size_t quote = text.find('"', from);
         const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
-        std::memcpy(out, text.data() + from, end - from);
+        copy_text(out, text.data() + from, end - from);
         out += end - from;
         if (quote == std::string_view::npos) break;
         *out++ = '"';  // the quote doubled
@@ -141,7 +147,7 @@ FrameFields::FrameFields(const Frame& frame, char delimiter)
     for (const Column& column : kept_) {
         Source s;
         s.type = column.dtype();
-        s.nulls = &column.null_bits();
+        s.null_words = column.null_bits().words().data();
         s.compact = column.compact();
         s.column = &column;
         switch (s.type) {
@@ -158,6 +164,7 @@ FrameFields::FrameFields(const Frame& frame, char delimiter)
                 break;
             case DType::STRING:
                 s.texts = column.stored_texts();
+                s.views = s.texts->cells().data();
                 break;
             default:
                 s.type = DType::NULL_TYPE;  // no values: every cell is the empty field
@@ -216,10 +223,10 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
     for (std::size_t r = first; r < last; ++r) {
         for (std::size_t c = 0; c < ncols; ++c) {
             const Source& s = columns_[c];
-            const bool null = s.nulls->test(r);
+            const bool null = (s.null_words[r / Bitmap::kWordBits] >> (r % Bitmap::kWordBits)) & 1;
             const std::size_t k = s.compact ? (null ? next[c] : next[c]++) : r;
             if (s.type == DType::STRING) {
-                const std::string_view text = null ? std::string_view() : (*s.texts)[k];
+                const std::string_view text = null ? std::string_view() : s.views[k];
                 ensure(2 * text.size() + 4);
                 if (c != 0) *p++ = delimiter;
                 if (lone && text.empty()) {

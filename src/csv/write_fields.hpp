@@ -77,12 +77,13 @@ public:
     // One column's storage as the formatter reads it.
     struct Source {
         DType type = DType::NULL_TYPE;
-        const Bitmap* nulls = nullptr;
+        const Bitmap::Word* null_words = nullptr;  // the null flags, 64 rows to a word
         bool compact = false;  // values of the non-null rows only
         const std::int64_t* ints = nullptr;
         const double* doubles = nullptr;
         const std::vector<bool>* bools = nullptr;
         std::shared_ptr<const TextCells> texts;
+        const std::string_view* views = nullptr;  // the texts' views, one per stored value
         const Column* column = nullptr;  // for the value index of a compact column
     };
 
