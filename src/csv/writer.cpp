@@ -31,10 +31,12 @@ constexpr std::size_t kMaxBlockRows = std::size_t{1} << 16;
 class OutputFile {
 public:
     explicit OutputFile(const std::string& path) : path_(path) {
-        do {
+        for (;;) {
             fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-        } while (fd_ < 0 && errno == EINTR && (detail::check_now(), true));
-        if (fd_ < 0) fail("Cannot open file for writing: ");
+            if (fd_ >= 0) return;
+            if (errno != EINTR) fail("Cannot open file for writing: ");
+            detail::check_now();  // a signal broke the call off: it may be Ctrl-C
+        }
     }
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
