@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <variant>
@@ -131,8 +130,9 @@ void ByteBuffer::grow(std::size_t n) {
 FieldQuoting::FieldQuoting(char delimiter)
     : delimiter_(delimiter),
       // Number and bool texts are made of digits, letters, '+', '-' and '.'.
-      numbers_need_check_(std::isalnum(static_cast<unsigned char>(delimiter)) != 0 || delimiter == '+' ||
-                          delimiter == '-' || delimiter == '.'),
+      numbers_need_check_((delimiter >= '0' && delimiter <= '9') || (delimiter >= 'a' && delimiter <= 'z') ||
+                          (delimiter >= 'A' && delimiter <= 'Z') || delimiter == '+' || delimiter == '-' ||
+                          delimiter == '.'),
       delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
 
 bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_bytes_); }
