@@ -1,24 +1,15 @@
 #include "csv/write_fields.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <variant>
 
+#include "csv/simd_internal.hpp"
 #include "tolvi/value_to_text.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
-
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Nonzero when some byte of `word` equals the byte repeated in `pattern`.
-inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
-    const std::uint64_t v = word ^ pattern;
-    return (v - kOnes) & ~v & kHighs;
-}
 
 // The longest field of a number or a bool: its text and two quotes.
 constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
@@ -27,41 +18,9 @@ constexpr char kBoolTexts[2][8] = {{'f', 'a', 'l', 's', 'e', 0, 0, 0}, {'t', 'r'
 // Room asked of the buffer at a time while a block is formatted.
 constexpr std::size_t kChunkRoom = std::size_t{64} << 10;
 
-// The bytes of `word` that equal the delimiter, a double quote, CR or LF, as
-// the high bit of each; a bit may also be set above a byte that matches
-// (never below one), so the lowest set bit is exact.
-inline std::uint64_t special_bytes(std::uint64_t word, std::uint64_t delimiter_bytes) {
-    return has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
-           has_byte(word, delimiter_bytes);
-}
-
-// Whether the text holds the delimiter, a double quote, CR or LF, a word at a
-// time; the last bytes as a word that overlaps the one before, and a text
-// shorter than a word as one word whose bytes past the text are masked off.
-inline bool holds_special(std::string_view text, std::uint64_t delimiter_bytes) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t word;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, p + i, 8);
-            if (special_bytes(word, delimiter_bytes) != 0) return true;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        return special_bytes(word, delimiter_bytes) != 0;
-    }
-    if (std::endian::native == std::endian::little && n >= 4) {
-        // Byte i of the text is byte i of the word, as below.
-        std::uint32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        word = head | static_cast<std::uint64_t>(tail) << (8 * (n - 4));
-    } else {
-        word = 0;
-        for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    }
-    const std::uint64_t in_text = (std::uint64_t{1} << (8 * n)) - 1;
-    return (special_bytes(word, delimiter_bytes) & in_text) != 0;
+// Whether the text holds the delimiter, a double quote, CR or LF.
+inline bool holds_special(std::string_view text, char delimiter) {
+    return contains_any_of4(text.data(), text.size(), delimiter, '"', '\r', '\n');
 }
 
 // Copies n bytes, most often a short text, as two overlapping fixed-size
@@ -93,7 +52,7 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
 }
 
 inline char* text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
-    if (!holds_special(text, kOnes * static_cast<unsigned char>(quoting.delimiter()))) {
+    if (!holds_special(text, quoting.delimiter())) {
         copy_text(out, text.data(), text.size());
         return out + text.size();
     }
@@ -132,10 +91,9 @@ FieldQuoting::FieldQuoting(char delimiter)
       // Number and bool texts are made of digits, letters, '+', '-' and '.'.
       numbers_need_check_((delimiter >= '0' && delimiter <= '9') || (delimiter >= 'a' && delimiter <= 'z') ||
                           (delimiter >= 'A' && delimiter <= 'Z') || delimiter == '+' || delimiter == '-' ||
-                          delimiter == '.'),
-      delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
+                          delimiter == '.') {}
 
-bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_bytes_); }
+bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_); }
 
 char* write_text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
     return text_field(text, quoting, out);

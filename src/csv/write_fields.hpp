@@ -53,7 +53,6 @@ public:
 private:
     char delimiter_;
     bool numbers_need_check_;
-    std::uint64_t delimiter_bytes_;  // the delimiter in every byte of a word
 };
 
 // Writes the field of a text (quoted as needed) at `out`, which has room for
