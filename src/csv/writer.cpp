@@ -22,8 +22,10 @@ namespace tolvi {
 namespace {
 
 // Bytes of text a block of rows aims at: large enough that handing a block on
-// costs little, small enough that a few blocks in flight take little memory.
-constexpr std::size_t kBlockBytes = std::size_t{1} << 20;
+// costs little, small enough that the blocks in flight stay in the cache
+// until they are written (1 MiB blocks took a fifth more CPU time on two
+// threads than these).
+constexpr std::size_t kBlockBytes = std::size_t{256} << 10;
 constexpr std::size_t kMinBlockRows = 64;
 constexpr std::size_t kMaxBlockRows = std::size_t{1} << 16;
 
@@ -106,13 +108,13 @@ private:
 
 
 // Formats blocks on `threads` threads and hands them on in block order. A
-// block goes into a ring of buffers a few times larger than the threads, and
+// block goes into a ring of buffers twice as many as the threads, and
 // whichever thread finds the block at the head ready hands it (and any ready
 // after it) on, so that no thread waits for its own turn to write: a thread
 // waits only while the ring is full.
 template <class Format>
 void write_in_order(std::size_t blocks, unsigned threads, const Format& format, Output& out) {
-    const std::size_t slots = std::size_t{threads} * 4;
+    const std::size_t slots = std::size_t{threads} * 2;
     std::vector<csv_detail::ByteBuffer> buffers(slots);
     std::vector<char> ready(slots, 0);
     std::mutex mutex;
