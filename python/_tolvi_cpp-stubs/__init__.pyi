@@ -169,7 +169,9 @@ class Compressor:
 # Writes the frame as CSV to a path or a file object (anything with write();
 # a text one gets str). compression: "gzip", "zstd", "none", or None to
 # follow a path's .gz/.zst ending. Formatted on `threads` threads with the
-# interpreter lock let go, written a block at a time.
+# interpreter lock let go, written a block at a time (a file object's write()
+# is called with the lock held, from the thread that hands the block on).
+# Ctrl-C stops it with KeyboardInterrupt, leaving what was written so far.
 def write_csv(
     frame: Frame,
     path_or_stream: str | bytes | os.PathLike[str] | os.PathLike[bytes] | Any,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cfloat>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -29,6 +30,10 @@ std::string double_to_text(double value) {
 
 namespace {
 
+// The rounding by adding and taking away 1.5 * 2^52 below needs each
+// operation rounded to a double, not held wider.
+static_assert(FLT_EVAL_METHOD == 0);
+
 constexpr double kPowersOfTen[] = {1e0, 1e1, 1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8,  1e9,  1e10,
                                    1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
 
@@ -43,7 +48,10 @@ bool write_few_decimals(double value, char*& out) {
     const double magnitude = std::fabs(value);
     if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
     for (int k = 0; k < 20; ++k) {
-        const double scaled = std::nearbyint(magnitude * kPowersOfTen[k]);
+        // Rounded to a whole number, ties to even as nearbyint does (without
+        // a call): adding and taking away 1.5 * 2^52 is exact below 2^51 and
+        // keeps a larger product at 2^50 or more for the test below.
+        const double scaled = (magnitude * kPowersOfTen[k] + 6755399441055744.0) - 6755399441055744.0;
         if (scaled >= 1125899906842624.0) return false;  // 2^50
         if (scaled / kPowersOfTen[k] != magnitude) continue;
         char digits[20];

@@ -81,6 +81,67 @@ inline const char* find_any_of3(const char* p, const char* end, char a, char b, 
     return find_any_of3_words(p, end, a, b, c);
 }
 
+// --- any of four bytes -----------------------------------------------------------
+
+// A byte at a time: whether any of the n bytes at p is a, b, c or d.
+inline bool contains_any_of4_bytewise(const char* p, std::size_t n, char a, char b, char c, char d) {
+    for (std::size_t i = 0; i < n; ++i)
+        if (p[i] == a || p[i] == b || p[i] == c || p[i] == d) return true;
+    return false;
+}
+
+// Whether any of the n bytes at p is a, b, c or d (the writer asks it of
+// every text field, most of them short): sixteen bytes at a time with SSE2,
+// else eight at a time, the last step overlapping the one before; a text
+// shorter than a word is one word whose flags past the text are masked off
+// (the flags of a byte are never set by a byte above it).
+inline bool contains_any_of4(const char* p, std::size_t n, char a, char b, char c, char d) {
+#if defined(__SSE2__)
+    if (n >= 16) {
+        const __m128i va = _mm_set1_epi8(a);
+        const __m128i vb = _mm_set1_epi8(b);
+        const __m128i vc = _mm_set1_epi8(c);
+        const __m128i vd = _mm_set1_epi8(d);
+        const auto hit = [&](const char* at) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+            const __m128i hits = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(block, va), _mm_cmpeq_epi8(block, vb)),
+                                              _mm_or_si128(_mm_cmpeq_epi8(block, vc), _mm_cmpeq_epi8(block, vd)));
+            return _mm_movemask_epi8(hits) != 0;
+        };
+        for (std::size_t i = 0; i + 16 < n; i += 16)
+            if (hit(p + i)) return true;
+        return hit(p + n - 16);
+    }
+#endif
+    constexpr std::uint64_t ones = 0x0101010101010101ULL;
+    const auto flags = [&](std::uint64_t word) {
+        return zero_byte_flags(word ^ (ones * static_cast<unsigned char>(a))) |
+               zero_byte_flags(word ^ (ones * static_cast<unsigned char>(b))) |
+               zero_byte_flags(word ^ (ones * static_cast<unsigned char>(c))) |
+               zero_byte_flags(word ^ (ones * static_cast<unsigned char>(d)));
+    };
+    std::uint64_t word;
+    if (n >= 8) {
+        for (std::size_t i = 0; i + 8 < n; i += 8) {
+            std::memcpy(&word, p + i, 8);
+            if (flags(word) != 0) return true;
+        }
+        std::memcpy(&word, p + n - 8, 8);
+        return flags(word) != 0;
+    }
+    if (std::endian::native == std::endian::little && n >= 4) {
+        // Byte i of the text is byte i of the word, as below.
+        std::uint32_t head, tail;
+        std::memcpy(&head, p, 4);
+        std::memcpy(&tail, p + n - 4, 4);
+        word = head | static_cast<std::uint64_t>(tail) << (8 * (n - 4));
+    } else {
+        word = 0;
+        for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
+    }
+    return (flags(word) & ((std::uint64_t{1} << (8 * n)) - 1)) != 0;
+}
+
 // --- counting one byte ----------------------------------------------------------
 
 inline std::size_t count_byte_bytewise(const char* p, std::size_t n, char byte) {

@@ -1,72 +1,38 @@
 #include "csv/write_fields.hpp"
 
 #include <algorithm>
-#include <bit>
-#include <cctype>
 #include <charconv>
 #include <cstring>
 #include <variant>
 
+#include "csv/simd_internal.hpp"
 #include "tolvi/value_to_text.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
 
-constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-constexpr std::uint64_t kHighs = 0x8080808080808080ULL;
-
-// Nonzero when some byte of `word` equals the byte repeated in `pattern`.
-inline std::uint64_t has_byte(std::uint64_t word, std::uint64_t pattern) {
-    const std::uint64_t v = word ^ pattern;
-    return (v - kOnes) & ~v & kHighs;
-}
-
 // The longest field of a number or a bool: its text and two quotes.
 constexpr std::size_t kNumberField = kShortestDoubleChars + 2;
+// "false" and "true", each padded to a word.
+constexpr char kBoolTexts[2][8] = {{'f', 'a', 'l', 's', 'e', 0, 0, 0}, {'t', 'r', 'u', 'e', 0, 0, 0, 0}};
 // Room asked of the buffer at a time while a block is formatted.
 constexpr std::size_t kChunkRoom = std::size_t{64} << 10;
 
-// The bytes of `word` that equal the delimiter, a double quote, CR or LF, as
-// the high bit of each; a bit may also be set above a byte that matches
-// (never below one), so the lowest set bit is exact.
-inline std::uint64_t special_bytes(std::uint64_t word, std::uint64_t delimiter_bytes) {
-    return has_byte(word, kOnes * '"') | has_byte(word, kOnes * '\r') | has_byte(word, kOnes * '\n') |
-           has_byte(word, delimiter_bytes);
-}
-
-// Whether the text holds the delimiter, a double quote, CR or LF, a word at a
-// time; the last bytes as a word that overlaps the one before, and a text
-// shorter than a word as one word whose bytes past the text are masked off.
-inline bool holds_special(std::string_view text, std::uint64_t delimiter_bytes) {
-    const char* p = text.data();
-    const std::size_t n = text.size();
-    std::uint64_t word;
-    if (n >= 8) {
-        for (std::size_t i = 0; i + 8 < n; i += 8) {
-            std::memcpy(&word, p + i, 8);
-            if (special_bytes(word, delimiter_bytes) != 0) return true;
-        }
-        std::memcpy(&word, p + n - 8, 8);
-        return special_bytes(word, delimiter_bytes) != 0;
-    }
-    if (std::endian::native == std::endian::little && n >= 4) {
-        // Byte i of the text is byte i of the word, as below.
-        std::uint32_t head, tail;
-        std::memcpy(&head, p, 4);
-        std::memcpy(&tail, p + n - 4, 4);
-        word = head | static_cast<std::uint64_t>(tail) << (8 * (n - 4));
-    } else {
-        word = 0;
-        for (std::size_t i = 0; i < n; ++i) word |= static_cast<std::uint64_t>(static_cast<unsigned char>(p[i])) << (8 * i);
-    }
-    const std::uint64_t in_text = (std::uint64_t{1} << (8 * n)) - 1;
-    return (special_bytes(word, delimiter_bytes) & in_text) != 0;
+// Whether the text holds the delimiter, a double quote, CR or LF.
+inline bool holds_special(std::string_view text, char delimiter) {
+    return contains_any_of4(text.data(), text.size(), delimiter, '"', '\r', '\n');
 }
 
 // Copies n bytes, most often a short text, as two overlapping fixed-size
 // moves where they fit: no call per field.
 inline void copy_text(char* to, const char* from, std::size_t n) {
-    if (n >= 8 && n <= 16) {
+    if (n > 16 && n <= 32) {
+        char head[16], tail[16];
+        std::memcpy(head, from, 16);
+        std::memcpy(tail, from + n - 16, 16);
+        std::memcpy(to, head, 16);
+        std::memcpy(to + n - 16, tail, 16);
+    } else if (n >= 8 && n <= 16) {
         std::uint64_t head, tail;
         std::memcpy(&head, from, 8);
         std::memcpy(&tail, from + n - 8, 8);
@@ -86,7 +52,7 @@ inline void copy_text(char* to, const char* from, std::size_t n) {
 }
 
 inline char* text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
-    if (!holds_special(text, kOnes * static_cast<unsigned char>(quoting.delimiter()))) {
+    if (!holds_special(text, quoting.delimiter())) {
         copy_text(out, text.data(), text.size());
         return out + text.size();
     }
@@ -94,7 +60,7 @@ inline char* text_field(std::string_view text, const FieldQuoting& quoting, char
     for (std::size_t from = 0;;) {
         const std::size_t quote = text.find('"', from);
         const std::size_t end = quote == std::string_view::npos ? text.size() : quote + 1;
-        std::memcpy(out, text.data() + from, end - from);
+        copy_text(out, text.data() + from, end - from);
         out += end - from;
         if (quote == std::string_view::npos) break;
         *out++ = '"';  // the quote doubled
@@ -123,11 +89,11 @@ void ByteBuffer::grow(std::size_t n) {
 FieldQuoting::FieldQuoting(char delimiter)
     : delimiter_(delimiter),
       // Number and bool texts are made of digits, letters, '+', '-' and '.'.
-      numbers_need_check_(std::isalnum(static_cast<unsigned char>(delimiter)) != 0 || delimiter == '+' ||
-                          delimiter == '-' || delimiter == '.'),
-      delimiter_bytes_(kOnes * static_cast<unsigned char>(delimiter)) {}
+      numbers_need_check_((delimiter >= '0' && delimiter <= '9') || (delimiter >= 'a' && delimiter <= 'z') ||
+                          (delimiter >= 'A' && delimiter <= 'Z') || delimiter == '+' || delimiter == '-' ||
+                          delimiter == '.') {}
 
-bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_bytes_); }
+bool FieldQuoting::needs_quotes(std::string_view text) const { return holds_special(text, delimiter_); }
 
 char* write_text_field(std::string_view text, const FieldQuoting& quoting, char* out) {
     return text_field(text, quoting, out);
@@ -139,7 +105,7 @@ FrameFields::FrameFields(const Frame& frame, char delimiter)
     for (const Column& column : kept_) {
         Source s;
         s.type = column.dtype();
-        s.nulls = &column.null_bits();
+        s.null_words = column.null_bits().words().data();
         s.compact = column.compact();
         s.column = &column;
         switch (s.type) {
@@ -156,6 +122,7 @@ FrameFields::FrameFields(const Frame& frame, char delimiter)
                 break;
             case DType::STRING:
                 s.texts = column.stored_texts();
+                s.views = s.texts->cells().data();
                 break;
             default:
                 s.type = DType::NULL_TYPE;  // no values: every cell is the empty field
@@ -214,10 +181,10 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
     for (std::size_t r = first; r < last; ++r) {
         for (std::size_t c = 0; c < ncols; ++c) {
             const Source& s = columns_[c];
-            const bool null = s.nulls->test(r);
+            const bool null = (s.null_words[r / Bitmap::kWordBits] >> (r % Bitmap::kWordBits)) & 1;
             const std::size_t k = s.compact ? (null ? next[c] : next[c]++) : r;
             if (s.type == DType::STRING) {
-                const std::string_view text = null ? std::string_view() : (*s.texts)[k];
+                const std::string_view text = null ? std::string_view() : s.views[k];
                 ensure(2 * text.size() + 4);
                 if (c != 0) *p++ = delimiter;
                 if (lone && text.empty()) {
@@ -241,7 +208,13 @@ void FrameFields::write_rows(std::size_t first, std::size_t last, ByteBuffer& ou
             switch (s.type) {
                 case DType::INT64: p = std::to_chars(p, p + kNumberField, s.ints[k]).ptr; break;
                 case DType::FLOAT64: p = write_shortest_double(s.doubles[k], p); break;
-                default: p = (*s.bools)[k] ? std::copy_n("true", 4, p) : std::copy_n("false", 5, p); break;
+                default: {
+                    // Without a branch: true and false come in no order a predictor could learn.
+                    const bool value = (*s.bools)[k];
+                    std::memcpy(p, kBoolTexts[value], 8);
+                    p += 5 - static_cast<std::size_t>(value);
+                    break;
+                }
             }
             if (check_numbers && std::memchr(start, delimiter, static_cast<std::size_t>(p - start)) != nullptr) {
                 std::memmove(start + 1, start, static_cast<std::size_t>(p - start));

@@ -53,7 +53,6 @@ public:
 private:
     char delimiter_;
     bool numbers_need_check_;
-    std::uint64_t delimiter_bytes_;  // the delimiter in every byte of a word
 };
 
 // Writes the field of a text (quoted as needed) at `out`, which has room for
@@ -77,12 +76,13 @@ public:
     // One column's storage as the formatter reads it.
     struct Source {
         DType type = DType::NULL_TYPE;
-        const Bitmap* nulls = nullptr;
+        const Bitmap::Word* null_words = nullptr;  // the null flags, 64 rows to a word
         bool compact = false;  // values of the non-null rows only
         const std::int64_t* ints = nullptr;
         const double* doubles = nullptr;
         const std::vector<bool>* bools = nullptr;
         std::shared_ptr<const TextCells> texts;
+        const std::string_view* views = nullptr;  // the texts' views, one per stored value
         const Column* column = nullptr;  // for the value index of a compact column
     };
 

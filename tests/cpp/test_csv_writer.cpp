@@ -1,8 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <limits>
 #include <random>
+#include <system_error>
 #include <string>
 #include <vector>
 
@@ -262,4 +266,22 @@ TEST(CsvWriter, AStopEndsTheWrite) {
     std::size_t blocks = 0;
     EXPECT_THROW(CsvWriter({}).write(frame, [&](std::string_view) { ++blocks; }), Interrupted);
     EXPECT_LE(blocks, 1u);
+}
+
+TEST(CsvWriter, AFileGetsTheBytesOfTheSink) {
+    const Frame frame = many_blocks_frame();
+    const test_support::TempCsv file("old content, longer than nothing");
+    RunOptions run;
+    run.threads = 2;
+    const RunScope scope(std::move(run));
+    CsvWriter({}).write_file(frame, file.path());
+    std::ifstream in(file.path(), std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(bytes, written(frame));
+    try {
+        CsvWriter({}).write_file(frame, file.path() + ".missing/out.csv");
+        ADD_FAILURE() << "no exception";
+    } catch (const std::system_error& e) {
+        EXPECT_EQ(e.code().value(), ENOENT);
+    }
 }

@@ -57,6 +57,19 @@ TEST(SimdSearch, FirstOfThreeMatchesTheByteLoop) {
     }
 }
 
+TEST(SimdSearch, AnyOfFourMatchesTheByteLoop) {
+    std::mt19937 rng(23);
+    const char sets[][4] = {{',', '"', '\r', '\n'}, {'\t', '"', '\r', '\n'}, {'\0', '"', '\r', '\n'}, {'\xff', '"', '\r', '\n'}};
+    for (int i = 0; i < 20000; ++i) {
+        const auto& s = sets[i % 4];
+        // Short texts mostly, as fields are; every length up to a few blocks.
+        const std::string text = random_text(rng, rng() % (i % 5 == 0 ? 70 : 20), alphabet_for(rng));
+        ASSERT_EQ(contains_any_of4(text.data(), text.size(), s[0], s[1], s[2], s[3]),
+                  contains_any_of4_bytewise(text.data(), text.size(), s[0], s[1], s[2], s[3]))
+            << "text '" << text << "' set " << i % 4;
+    }
+}
+
 TEST(SimdSearch, ZeroByteFlagsLowestIsTrue) {
     std::mt19937_64 rng(3);
     for (int i = 0; i < 100000; ++i) {

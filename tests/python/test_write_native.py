@@ -136,7 +136,7 @@ def test_file_objects_get_the_same_text(seed):
 def test_many_blocks_in_order_at_every_thread_count(tmp_path, length):
     # Long texts make blocks of few rows, so that the threads share many blocks.
     rng = random.Random(length)
-    rows = 200_000 // length + 50
+    rows = min(2_000_000 // length + 50, 150_000)  # a few blocks of text or more
     columns = {
         "s": ["q" + "".join(rng.choice(TEXT_CHARS) for _ in range(rng.randint(0, length))) if i % 5 else None
               for i in range(rows)],
