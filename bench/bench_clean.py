@@ -292,7 +292,8 @@ def operations(t, pdf, plf, tt, tpdf, tplf, names):
             ),
         ),
         # Texts that are not values become null: pandas' to_numeric(errors="coerce"),
-        # polars' non-strict cast; bools from true/false/1/0 in any case.
+        # polars' non-strict cast; bools from true/false/1/0 in any case (tolvi's
+        # grammar takes true/false only, so its 1/0 texts become null).
         (
             "cast_types (texts to int64, float64, bool), errors=null",
             lambda: tolvi.cast_types(tt, texts, errors="null"),

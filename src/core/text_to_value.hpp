@@ -108,10 +108,19 @@ inline std::uint64_t load_short(const char* p, std::size_t n) {
     return byte(0) | byte(n / 2) | byte(n - 1);
 }
 
-// The value of 1 to 8 bytes, or false unless every one is a digit. On a
-// little-endian machine the bytes (after leading '0's up to eight) are
-// tested and combined as one word in a few multiplications, rather than in
-// a chain of one step per digit whose length a branch has to guess.
+// The value of 1 to 8 bytes, or false unless every one is a digit: digit by
+// digit, the plain twin of eight_digits.
+inline bool eight_digits_plain(const char* p, std::size_t n, std::uint64_t& out) {
+    std::uint64_t v = 0;
+    if (append_digits(p, p + n, v) != p + n) return false;
+    out = v;
+    return true;
+}
+
+// eight_digits_plain, faster: on a little-endian machine the bytes (after
+// leading '0's up to eight) are tested and combined as one word in a few
+// multiplications, rather than in a chain of one step per digit whose length
+// a branch has to guess.
 inline bool eight_digits(const char* p, std::size_t n, std::uint64_t& out) {
     if constexpr (std::endian::native == std::endian::little) {
         const unsigned shift = 8 * static_cast<unsigned>(8 - n);
@@ -127,10 +136,7 @@ inline bool eight_digits(const char* p, std::size_t n, std::uint64_t& out) {
         out = x;
         return true;
     } else {
-        std::uint64_t v = 0;
-        if (append_digits(p, p + n, v) != p + n) return false;
-        out = v;
-        return true;
+        return eight_digits_plain(p, n, out);
     }
 }
 

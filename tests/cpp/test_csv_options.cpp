@@ -233,7 +233,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.decimal = ',';
                        return c;
                    }(),
-                   "", {}, "invalid_argument: decimal ',' needs a delimiter other than ','"},
+                   "", {}, "invalid_argument: decimal ',' needs another delimiter, such as ';'"},
         OptionCase{"given_float64", "p;q\n1,5e3;x\n", comma(with_types({{"p", DType::FLOAT64}})), "float64,string",
                    {{"1500.000000", "x"}}, ""},
         OptionCase{"given_float64_refuses_a_dot", "p\n1.5\n", comma(with_types({{"p", DType::FLOAT64}})), "", {},
@@ -243,7 +243,7 @@ INSTANTIATE_TEST_SUITE_P(
                        c.decimal = 'x';
                        return c;
                    }(),
-                   "", {}, "invalid_argument: decimal must be '.' or ','"},
+                   "", {}, "invalid_argument: decimal must be '.' or ',', not 'x'"},
         OptionCase{"quoted_texts", "p;q\n\"3,5\";\"a;b\"\n", comma(), "float64,string", {{"3.500000", "a;b"}}, ""},
         OptionCase{"without_header", "1,5;x\n2;y\n", comma(headerless()), "float64,string",
                    {{"1.500000", "x"}, {"2.000000", "y"}}, ""},

@@ -622,3 +622,21 @@ TEST(TextToValue, GrammarWithADecimalComma) {
         EXPECT_EQ(detail::strict_number_kind(t, true) != NumberKind::NONE, model) << t;
     }
 }
+
+// The word-at-a-time digit reader against its plain twin: every length, and
+// bytes next to the digits (and those whose high half is 3) that a wrong
+// test or a carry between bytes would let through.
+TEST(TextToValue, EightDigitsMatchesItsPlainTwin) {
+    const std::string bytes = std::string("0123456789") + "/:;?" + "\x06\xf9\xfa\xff\xc9\xd0" + std::string(1, '\0');
+    std::mt19937 rng(88);
+    for (int round = 0; round < 400000; ++round) {
+        const std::size_t n = 1 + rng() % 8;
+        char text[8];
+        for (std::size_t i = 0; i < n; ++i) text[i] = bytes[rng() % (rng() % 4 == 0 ? bytes.size() : 10)];
+        std::uint64_t fast = 0;
+        std::uint64_t plain = 0;
+        const bool read = detail::eight_digits(text, n, fast);
+        ASSERT_EQ(read, detail::eight_digits_plain(text, n, plain)) << std::string(text, n);
+        if (read) ASSERT_EQ(fast, plain) << std::string(text, n);
+    }
+}
