@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/message_text.hpp"
+#include "csv/name_trim.hpp"
 #include "csv/utf8.hpp"
 #include "tolvi/errors.hpp"
 
@@ -95,9 +96,7 @@ std::string hex_bytes(std::string_view bytes) {
 
 std::string trimmed(std::string name) {
     if (name.starts_with(kUtf8Mark)) name.erase(0, kUtf8Mark.size());
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    name.erase(name.begin(), std::find_if_not(name.begin(), name.end(), space));
-    name.erase(std::find_if_not(name.rbegin(), name.rend(), space).base(), name.end());
+    trim_name(name);
     return name;
 }
 
