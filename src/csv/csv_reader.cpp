@@ -7,7 +7,7 @@
 // infers its type and stores its values in one pass. With more than one
 // thread and an input of more than one chunk, workers read chunks of the
 // records into pieces of the columns, which are joined in order
-// (chunked_read.hpp).
+// (chunked_read.hpp), which also keeps the pieces and their storage.
 
 #include "tolvi/csv_reader.hpp"
 
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -422,47 +421,15 @@ private:
         const std::size_t count = csv_detail::chunk_count(in_, data_start_, tuning_.chunk_bytes);
         // Texts are stored for the rows expected, so a low guess costs a
         // block more and a high one room that a piece gives back by copying.
-        const std::size_t per_chunk = expected_ / count + expected_ / (32 * count) + 64;
-        std::vector<Piece> pieces(count);
-        std::vector<DType> none;
-        // The builders of joined pieces, emptied, for the next ones: their
-        // storage is not allocated and mapped in again for every chunk.
-        std::vector<Piece> spares;
-        std::mutex spares_lock;
-        const auto read = [&](std::size_t k, const csv_detail::ChunkSpan& span, const std::vector<DType>& at_least) {
-            Piece spare;
-            {
-                const std::lock_guard lock(spares_lock);
-                if (!spares.empty()) {
-                    spare = std::move(spares.back());
-                    spares.pop_back();
-                }
-            }
-            ReadNotes unused;
-            ReadJob job(config_, tuning_,
-                        csv_detail::Input(in_, span.start, span.stop, span.reach, std::move(spare.buffer)), unused);
-            pieces[k] = job.read_piece(header_, per_chunk, span.stop, at_least, std::move(spare.columns));
-            return pieces[k].end;
-        };
-        csv_detail::ChunkWork work;
-        work.read = [&](std::size_t k, const csv_detail::ChunkSpan& span) { return read(k, span, none); };
-        work.join = [&](std::size_t k, const csv_detail::ChunkSpan& span) {
-            // Values that would join a string column are read again as texts.
-            std::vector<DType> at_least(builders_.size(), DType::NULL_TYPE);
-            bool again = false;
-            for (std::size_t b = 0; b < builders_.size(); ++b) {
-                if (builders_[b].joins(pieces[k].columns[b])) continue;
-                at_least[b] = DType::STRING;
-                again = true;
-            }
-            if (again) read(k, span, at_least);
-            for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(pieces[k].columns[b]));
-            if (pieces[k].long_records != 0 && long_records_ == 0) first_long_line_ = pieces[k].first_long_line;
-            long_records_ += pieces[k].long_records;
-            const std::lock_guard lock(spares_lock);
-            spares.push_back(std::move(pieces[k]));
-        };
-        csv_detail::read_in_chunks(in_, data_start_, tuning_.chunk_bytes, config_.threads, work);
+        per_chunk_ = expected_ / count + expected_ / (32 * count) + 64;
+        csv_detail::read_pieces<Piece>(
+            in_, data_start_, tuning_.chunk_bytes, config_.threads,
+            [this](const csv_detail::ChunkSpan& span, Piece spare) { return read_chunk(span, std::move(spare), {}); },
+            [this](Piece& piece, const csv_detail::ChunkSpan& span, const auto& spare) {
+                join_piece(piece, [&](const std::vector<DType>& at_least) {
+                    return read_chunk(span, spare(), at_least);
+                });
+            });
         throw_if_missing();
         pos_ = 0;
         refetch_texts();
@@ -470,6 +437,32 @@ private:
         notes_.long_records = long_records_;
         notes_.first_long_line = first_long_line_;
         return build_frame();
+    }
+
+    // A chunk's records read by a job of their own (on a worker), each
+    // column taking texts as its type in `at_least` or wider.
+    Piece read_chunk(const csv_detail::ChunkSpan& span, Piece spare, const std::vector<DType>& at_least) const {
+        ReadNotes unused;
+        ReadJob job(config_, tuning_, csv_detail::Input(in_, span.start, span.stop, span.reach, std::move(spare.buffer)),
+                    unused);
+        return job.read_piece(header_, per_chunk_, span.stop, at_least, std::move(spare.columns));
+    }
+
+    // Joins a piece to the columns, in chunk order. Values that would join a
+    // string column are read again as texts first (read_again(at_least)).
+    template <class ReadAgain>
+    void join_piece(Piece& piece, const ReadAgain& read_again) {
+        std::vector<DType> at_least(builders_.size(), DType::NULL_TYPE);
+        bool again = false;
+        for (std::size_t b = 0; b < builders_.size(); ++b) {
+            if (builders_[b].joins(piece.columns[b])) continue;
+            at_least[b] = DType::STRING;
+            again = true;
+        }
+        if (again) piece = read_again(at_least);
+        for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(piece.columns[b]));
+        if (piece.long_records != 0 && long_records_ == 0) first_long_line_ = piece.first_long_line;
+        long_records_ += piece.long_records;
     }
 
     void throw_if_missing() const {
@@ -531,6 +524,7 @@ private:
     std::size_t long_records_ = 0;  // records with more fields than the header
     std::size_t first_long_row_ = 0;
     std::uint64_t first_long_line_ = 0;  // of a read in chunks, from its pieces
+    std::size_t per_chunk_ = 0;          // rows a chunk's storage is reserved for
 };
 
 }  // namespace
