@@ -208,7 +208,8 @@ private:
     bool scan_blocks() {
         const std::size_t max_rows = config_.nrows ? *config_.nrows - rows_ : std::numeric_limits<std::size_t>::max();
         const auto stop = blocks_.scan(
-            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, max_rows, slots_.scan_width(), slots_.width(),
+            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, max_rows, slots_.scan_width(),
+            slots_.width(),
             [cells = column_of_](std::size_t i) { return cells[i] != nullptr; },
             [this](std::size_t i, std::string_view text, bool rebuilt) { take(i, text, rebuilt); },
             [this](std::size_t count) { end_walked_row(count); },
@@ -443,8 +444,8 @@ private:
     // column taking texts as its type in `at_least` or wider.
     Piece read_chunk(const csv_detail::ChunkSpan& span, Piece spare, const std::vector<DType>& at_least) const {
         ReadNotes unused;
-        ReadJob job(config_, tuning_, csv_detail::Input(in_, span.start, span.stop, span.reach, std::move(spare.buffer)),
-                    unused);
+        csv_detail::Input in(in_, span.start, span.stop, span.reach, std::move(spare.buffer));
+        ReadJob job(config_, tuning_, std::move(in), unused);
         return job.read_piece(header_, per_chunk_, span.stop, at_least, std::move(spare.columns));
     }
 

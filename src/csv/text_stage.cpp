@@ -169,7 +169,7 @@ std::ptrdiff_t TextStage::read(char* to, std::size_t n, std::uint64_t at, const 
 
 std::ptrdiff_t TextStage::check(char* to, std::size_t n, std::uint64_t at, const Pull& pull, const Walk& walk) {
     if (fault_ && at >= fault_->file_offset) fail(*fault_, fault_->file_offset, walk);
-    std::ptrdiff_t got = pull(to, n);
+    const std::ptrdiff_t got = pull(to, n);
     if (got < 0) return got;
     // Bytes after a fault met before are not handed on (the text is read again after a rewind).
     if (fault_ && at + static_cast<std::uint64_t>(got) > fault_->file_offset)
