@@ -25,6 +25,14 @@
 // " + path for data that does not decode (gzip, zstd, bzip2 or xz; no ": " +
 // path for bytes in memory); except that a path holding a NUL byte, which
 // names no file, is a std::invalid_argument "embedded null byte".
+//
+// The failures of the file's contents and of opening and reading it are
+// thrown as tolvi::Error<Std> (errors.hpp), which also carry their kind and
+// where they are (path, line, column, text). Of two faults in a file, the
+// first in file order is thrown, whatever the threads and whichever stage
+// finds it. UNTERMINATED_QUOTE counts as a fault at the end of the input
+// (only there is the field known never to close), so a fault inside the
+// open field comes first.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,6 +24,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <utility>
+#include <vector>
 
 #include "csv/input.hpp"
 
@@ -62,5 +65,38 @@ void read_in_chunks(const Input& in, std::uint64_t data_start, std::size_t chunk
 // after input offset `cut`, or the input's size when none does within
 // `window` bytes.
 std::uint64_t likely_record_start(const Input& in, std::uint64_t cut, std::size_t window);
+
+// read_in_chunks with the chunks' results kept as pieces: read(span, spare)
+// reads a chunk's records into a Piece (whose `end` is the input offset past
+// its last record), reusing the storage of `spare`; join(piece, span,
+// spare) joins it to the pieces before it, in order, and may read the span
+// again, into a piece that spare() gives. A joined piece is kept, emptied by
+// the next read that takes it, so that the storage of the pieces is not
+// allocated (and its pages mapped in) again for every chunk.
+template <class Piece, class Read, class Join>
+void read_pieces(const Input& in, std::uint64_t data_start, std::size_t chunk_bytes, unsigned threads, Read&& read,
+                 Join&& join) {
+    std::vector<Piece> pieces(chunk_count(in, data_start, chunk_bytes));
+    std::vector<Piece> spares;
+    std::mutex spares_lock;
+    const auto spare = [&] {
+        const std::lock_guard lock(spares_lock);
+        if (spares.empty()) return Piece();
+        Piece taken = std::move(spares.back());
+        spares.pop_back();
+        return taken;
+    };
+    ChunkWork work;
+    work.read = [&](std::size_t k, const ChunkSpan& span) {
+        pieces[k] = read(span, spare());
+        return pieces[k].end;
+    };
+    work.join = [&](std::size_t k, const ChunkSpan& span) {
+        join(pieces[k], span, spare);
+        const std::lock_guard lock(spares_lock);
+        spares.push_back(std::move(pieces[k]));
+    };
+    read_in_chunks(in, data_start, chunk_bytes, threads, work);
+}
 
 }  // namespace tolvi::csv_detail

@@ -7,7 +7,7 @@
 // infers its type and stores its values in one pass. With more than one
 // thread and an input of more than one chunk, workers read chunks of the
 // records into pieces of the columns, which are joined in order
-// (chunked_read.hpp).
+// (chunked_read.hpp), which also keeps the pieces and their storage.
 
 #include "tolvi/csv_reader.hpp"
 
@@ -15,7 +15,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -25,6 +24,7 @@
 #include "csv/block_scanner.hpp"
 #include "csv/chunked_read.hpp"
 #include "csv/column_builder.hpp"
+#include "csv/column_slots.hpp"
 #include "core/message_text.hpp"
 #include "tolvi/errors.hpp"
 #include "core/run_control.hpp"
@@ -131,7 +131,8 @@ public:
             builder.reserve(expected);
             builder.make_piece();
             // This job's options: a spare builder still points at its last job's.
-            builder.configure({given[slot_position_[b]], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
+            builder.configure(
+                {given[slots_.position_of(b)], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
         }
         for (std::size_t b = 0; b < builders_.size() && b < at_least.size(); ++b) builders_[b].start_as(at_least[b]);
         read_records();
@@ -149,26 +150,18 @@ private:
     // One builder per distinct selected position, and where each field
     // position's texts go in the chunk, if anywhere.
     void start_columns() {
-        selection_ = csv_detail::select_columns(header_, config_.usecols);
+        slots_ = csv_detail::ColumnSlots(header_, config_.usecols, config_.extra_fields == ExtraFields::DROP);
         const auto given = csv_detail::given_types(header_, config_);
-        slot_of_.assign(header_.size(), -1);
-        for (const auto p : selection_.positions) {
-            if (slot_of_[p] >= 0) continue;
-            slot_of_[p] = static_cast<int>(builders_.size());
+        for (std::size_t b = 0; b < slots_.builders(); ++b) {
             builders_.emplace_back().reserve(expected_);
-            builders_.back().configure({given[p], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
-            slot_position_.push_back(p);
+            builders_.back().configure(
+                {given[slots_.position_of(b)], config_.decimal == ',', config_.numbers == Numbers::STRICT, &nulls_});
         }
         chunk_capacity_ =
             std::clamp<std::size_t>((std::size_t{1} << 18) / std::max<std::size_t>(builders_.size(), 1), 1, 1024);
         chunk_.resize(builders_.size() * chunk_capacity_);
-        column_of_.assign(header_.size(), nullptr);
-        for (std::size_t p = 0; p < header_.size(); ++p)
-            if (slot_of_[p] >= 0) column_of_[p] = chunk_.data() + static_cast<std::size_t>(slot_of_[p]) * chunk_capacity_;
-        // Past the last selected field nothing is wanted, unless extra fields are looked for.
-        block_width_ = column_of_.size();
-        if (config_.extra_fields == ExtraFields::DROP)
-            while (block_width_ != 0 && column_of_[block_width_ - 1] == nullptr) --block_width_;
+        slots_.place(chunk_.data(), chunk_capacity_);
+        column_of_ = slots_.cells();
         width_known_ = true;
         if (config_.columns_first) throw_if_missing();
     }
@@ -217,8 +210,9 @@ private:
     bool scan_blocks() {
         const std::size_t max_rows = config_.nrows ? *config_.nrows - rows_ : std::numeric_limits<std::size_t>::max();
         const auto stop = blocks_.scan(
-            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, max_rows, block_width_, slot_of_.size(),
-            [cells = column_of_.data()](std::size_t i) { return cells[i] != nullptr; },
+            std::string_view(in_.data(), in_.size()), in_.complete(), pos_, max_rows, slots_.scan_width(),
+            slots_.width(),
+            [cells = column_of_](std::size_t i) { return cells[i] != nullptr; },
             [this](std::size_t i, std::string_view text, bool rebuilt) { take(i, text, rebuilt); },
             [this](std::size_t count) { end_walked_row(count); },
             [this](const BlockScanner::Table& t) { take_table(t); });
@@ -273,7 +267,7 @@ private:
     // A field of the exact scanner.
     void collect(std::size_t i, std::string_view text) {
         fields_ = i + 1;
-        if (i >= column_of_.size() || column_of_[i] == nullptr) return;
+        if (i >= slots_.width() || column_of_[i] == nullptr) return;
         std::string_view* const cell = column_of_[i] + chunk_rows_;
         if (scanner_.rebuilt(text)) keep_rebuilt(cell, text);
         else *cell = text;
@@ -294,16 +288,16 @@ private:
     // A row the block scanner walked; one that reaches the last selected field lacks none.
     void end_walked_row(std::size_t count) {
         check_width(count);
-        fields_ = count >= block_width_ ? slot_of_.size() : count;
+        fields_ = count >= slots_.scan_width() ? slots_.width() : count;
         end_row();
         ++rows_;
     }
 
     // The fields a short row lacks are null, like empty ones.
     void end_row() {
-        if (fields_ < slot_of_.size())
+        if (fields_ < slots_.width())
             for (std::size_t b = 0; b < builders_.size(); ++b)
-                if (slot_position_[b] >= fields_) chunk_[b * chunk_capacity_ + chunk_rows_] = std::string_view();
+                if (slots_.position_of(b) >= fields_) chunk_[b * chunk_capacity_ + chunk_rows_] = std::string_view();
         if (++chunk_rows_ == chunk_capacity_) flush();
     }
 
@@ -313,7 +307,7 @@ private:
         else pace();
         for (std::size_t b = 0; b < builders_.size(); ++b) {
             std::size_t cursor = 0;
-            builders_[b].add_all(csv_detail::TableColumn{t, slot_position_[b], scratch_, cursor}, t.rows);
+            builders_[b].add_all(csv_detail::TableColumn{t, slots_.position_of(b), scratch_, cursor}, t.rows);
         }
         rows_ += t.rows;
         check_texts();
@@ -339,12 +333,12 @@ private:
     // A record with more fields than the header: noted, and under
     // ExtraFields::ERROR the read stops at it.
     void check_width(std::size_t fields) {
-        if (fields <= slot_of_.size() || config_.extra_fields == ExtraFields::DROP) return;
+        if (fields <= slots_.width() || config_.extra_fields == ExtraFields::DROP) return;
         if (long_records_++ == 0) first_long_row_ = rows_;
         if (config_.extra_fields == ExtraFields::ERROR) {
             flush();  // the rows before it, which may hold a text their column cannot read
             const Located at = locate(first_long_row_);
-            throw csv_detail::too_many_fields(at.line, at.fields, slot_of_.size(), config_.has_header);
+            throw csv_detail::too_many_fields(at.line, at.fields, slots_.width(), config_.has_header);
         }
     }
 
@@ -361,7 +355,7 @@ private:
         }
         if (first == nullptr) return;
         const auto& bad = *first->bad_text();
-        throw csv_detail::unreadable_text(header_[slot_position_[first_b]], locate(bad.row).line, bad.text,
+        throw csv_detail::unreadable_text(header_[slots_.position_of(first_b)], locate(bad.row).line, bad.text,
                                           first->type());
     }
 
@@ -401,7 +395,7 @@ private:
     }
 
     void refetch_field(std::size_t row, std::size_t i, std::string_view text) {
-        if (i < slot_of_.size() && slot_of_[i] >= 0) builders_[static_cast<std::size_t>(slot_of_[i])].refetch(row, text);
+        if (slots_.wanted(i)) builders_[slots_.builder_of(i)].refetch(row, text);
     }
 
     // Whether the records are read in chunks on several threads: not for a
@@ -430,47 +424,15 @@ private:
         const std::size_t count = csv_detail::chunk_count(in_, data_start_, tuning_.chunk_bytes);
         // Texts are stored for the rows expected, so a low guess costs a
         // block more and a high one room that a piece gives back by copying.
-        const std::size_t per_chunk = expected_ / count + expected_ / (32 * count) + 64;
-        std::vector<Piece> pieces(count);
-        std::vector<DType> none;
-        // The builders of joined pieces, emptied, for the next ones: their
-        // storage is not allocated and mapped in again for every chunk.
-        std::vector<Piece> spares;
-        std::mutex spares_lock;
-        const auto read = [&](std::size_t k, const csv_detail::ChunkSpan& span, const std::vector<DType>& at_least) {
-            Piece spare;
-            {
-                const std::lock_guard lock(spares_lock);
-                if (!spares.empty()) {
-                    spare = std::move(spares.back());
-                    spares.pop_back();
-                }
-            }
-            ReadNotes unused;
-            ReadJob job(config_, tuning_,
-                        csv_detail::Input(in_, span.start, span.stop, span.reach, std::move(spare.buffer)), unused);
-            pieces[k] = job.read_piece(header_, per_chunk, span.stop, at_least, std::move(spare.columns));
-            return pieces[k].end;
-        };
-        csv_detail::ChunkWork work;
-        work.read = [&](std::size_t k, const csv_detail::ChunkSpan& span) { return read(k, span, none); };
-        work.join = [&](std::size_t k, const csv_detail::ChunkSpan& span) {
-            // Values that would join a string column are read again as texts.
-            std::vector<DType> at_least(builders_.size(), DType::NULL_TYPE);
-            bool again = false;
-            for (std::size_t b = 0; b < builders_.size(); ++b) {
-                if (builders_[b].joins(pieces[k].columns[b])) continue;
-                at_least[b] = DType::STRING;
-                again = true;
-            }
-            if (again) read(k, span, at_least);
-            for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(pieces[k].columns[b]));
-            if (pieces[k].long_records != 0 && long_records_ == 0) first_long_line_ = pieces[k].first_long_line;
-            long_records_ += pieces[k].long_records;
-            const std::lock_guard lock(spares_lock);
-            spares.push_back(std::move(pieces[k]));
-        };
-        csv_detail::read_in_chunks(in_, data_start_, tuning_.chunk_bytes, detail::run_threads(), work);
+        per_chunk_ = expected_ / count + expected_ / (32 * count) + 64;
+        csv_detail::read_pieces<Piece>(
+            in_, data_start_, tuning_.chunk_bytes, detail::run_threads(),
+            [this](const csv_detail::ChunkSpan& span, Piece spare) { return read_chunk(span, std::move(spare), {}); },
+            [this](Piece& piece, const csv_detail::ChunkSpan& span, const auto& spare) {
+                join_piece(piece, [&](const std::vector<DType>& at_least) {
+                    return read_chunk(span, spare(), at_least);
+                });
+            });
         throw_if_missing();
         pos_ = 0;
         refetch_texts();
@@ -480,8 +442,34 @@ private:
         return build_frame();
     }
 
+    // A chunk's records read by a job of their own (on a worker), each
+    // column taking texts as its type in `at_least` or wider.
+    Piece read_chunk(const csv_detail::ChunkSpan& span, Piece spare, const std::vector<DType>& at_least) const {
+        ReadNotes unused;
+        csv_detail::Input in(in_, span.start, span.stop, span.reach, std::move(spare.buffer));
+        ReadJob job(config_, tuning_, std::move(in), unused);
+        return job.read_piece(header_, per_chunk_, span.stop, at_least, std::move(spare.columns));
+    }
+
+    // Joins a piece to the columns, in chunk order. Values that would join a
+    // string column are read again as texts first (read_again(at_least)).
+    template <class ReadAgain>
+    void join_piece(Piece& piece, const ReadAgain& read_again) {
+        std::vector<DType> at_least(builders_.size(), DType::NULL_TYPE);
+        bool again = false;
+        for (std::size_t b = 0; b < builders_.size(); ++b) {
+            if (builders_[b].joins(piece.columns[b])) continue;
+            at_least[b] = DType::STRING;
+            again = true;
+        }
+        if (again) piece = read_again(at_least);
+        for (std::size_t b = 0; b < builders_.size(); ++b) builders_[b].append(std::move(piece.columns[b]));
+        if (piece.long_records != 0 && long_records_ == 0) first_long_line_ = piece.first_long_line;
+        long_records_ += piece.long_records;
+    }
+
     void throw_if_missing() const {
-        if (selection_.missing) throw csv_detail::column_not_found(*selection_.missing);
+        if (slots_.missing()) throw csv_detail::column_not_found(*slots_.missing());
     }
 
     // A column selected more than once is copied for all but its last use.
@@ -489,13 +477,13 @@ private:
         std::vector<Column> built;
         built.reserve(builders_.size());
         for (std::size_t b = 0; b < builders_.size(); ++b)
-            built.push_back(std::move(builders_[b]).finish(header_[slot_position_[b]]));
+            built.push_back(std::move(builders_[b]).finish(header_[slots_.position_of(b)]));
         std::vector<std::size_t> uses(built.size(), 0);
-        for (const auto p : selection_.positions) ++uses[static_cast<std::size_t>(slot_of_[p])];
+        for (const auto p : slots_.output()) ++uses[slots_.builder_of(p)];
         std::vector<Column> out;
-        out.reserve(selection_.positions.size());
-        for (const auto p : selection_.positions) {
-            const auto b = static_cast<std::size_t>(slot_of_[p]);
+        out.reserve(slots_.output().size());
+        for (const auto p : slots_.output()) {
+            const auto b = slots_.builder_of(p);
             if (--uses[b] == 0) out.push_back(std::move(built[b]));
             else out.push_back(built[b].clone());
         }
@@ -518,16 +506,13 @@ private:
     std::uint64_t stop_ = std::numeric_limits<std::uint64_t>::max();
 
     std::vector<std::string> header_;
-    csv_detail::Selection selection_;
+    csv_detail::ColumnSlots slots_;
     std::vector<ColumnBuilder> builders_;
-    std::vector<int> slot_of_;                // builder of each header position, or -1
-    std::vector<std::size_t> slot_position_;  // header position of each builder
     bool width_known_ = false;
-    std::size_t block_width_ = 0;  // fields from this index on are never wanted
 
     std::size_t chunk_capacity_ = 1;
     std::vector<std::string_view> chunk_;     // texts of the chunk, column after column
-    std::vector<std::string_view*> column_of_;  // each field position's column in the chunk, or null
+    std::string_view* const* column_of_ = nullptr;  // slots_.cells(): each position's run in the chunk, or null
     std::size_t chunk_rows_ = 0;
     std::string arena_;
     std::vector<Rebuilt> rebuilt_;
@@ -542,6 +527,7 @@ private:
     std::size_t long_records_ = 0;  // records with more fields than the header
     std::size_t first_long_row_ = 0;
     std::uint64_t first_long_line_ = 0;  // of a read in chunks, from its pieces
+    std::size_t per_chunk_ = 0;          // rows a chunk's storage is reserved for
 };
 
 }  // namespace

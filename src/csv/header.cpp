@@ -9,24 +9,17 @@
 #include <unordered_set>
 
 #include "core/message_text.hpp"
+#include "csv/name_trim.hpp"
 #include "tolvi/errors.hpp"
 
 namespace tolvi::csv_detail {
 namespace {
 
-bool space(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
-
-void trim_in_place(std::string& name) {
-    const auto first = std::find_if_not(name.begin(), name.end(), space);
-    name.erase(name.begin(), first);
-    const auto last = std::find_if_not(name.rbegin(), name.rend(), space);
-    name.erase(last.base(), name.end());
-}
 
 // Empty and blank names become column_<position>; one that another name
 // already holds gets a suffix _1, _2, ... until it is unique.
 void number_empty_names(std::vector<std::string>& names) {
-    const auto blank = [](const std::string& name) { return std::all_of(name.begin(), name.end(), space); };
+    const auto blank = [](const std::string& name) { return std::all_of(name.begin(), name.end(), name_space); };
     std::unordered_set<std::string> taken;
     for (const auto& name : names)
         if (!blank(name)) taken.insert(name);
@@ -70,7 +63,7 @@ std::vector<std::string> read_header(Input& in, RecordScanner& scanner, std::siz
     if (s == Scan::END && !bom) return names;
     if (s != Scan::RECORD) names.assign(1, std::string());  // a blank first line, or the mark alone
     if (trim)
-        for (auto& name : names) trim_in_place(name);
+        for (auto& name : names) trim_name(name);
     if (empty_names == EmptyNames::NUMBER) number_empty_names(names);
     validate_header(names);
     return names;

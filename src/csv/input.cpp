@@ -52,8 +52,9 @@ Input::Input(const std::string& path, InputSizes sizes, const TextOptions& text,
       text_(text) {
     // A directory opens but cannot be read: it is no file to read either.
     if (!file_->open() || file_->kind() == platform::ReadOnlyFile::Kind::DIRECTORY)
-        throw Error<std::runtime_error>(ErrorKind::FILE_OPEN, "Cannot open file: " + path_,
-                                        ErrorPlace().at_path(path_).with_errno(file_->open() ? EISDIR : file_->open_error()));
+        throw Error<std::runtime_error>(
+            ErrorKind::FILE_OPEN, "Cannot open file: " + path_,
+            ErrorPlace().at_path(path_).with_errno(file_->open() ? EISDIR : file_->open_error()));
     seekable_ = file_->kind() == platform::ReadOnlyFile::Kind::REGULAR && file_->size() != 0;
     if (decompress && !seekable_) {
         start_stream();
@@ -146,7 +147,8 @@ Input::Input(const Input& whole, std::uint64_t start, std::uint64_t stop, std::u
       text_(whole.text_) {}
 
 void Input::throw_changed() const {
-    throw Error<std::runtime_error>(ErrorKind::FILE_CHANGED, "file changed while reading: " + path_, ErrorPlace().at_path(path_));
+    throw Error<std::runtime_error>(ErrorKind::FILE_CHANGED, "file changed while reading: " + path_,
+                                    ErrorPlace().at_path(path_));
 }
 
 void Input::throw_read_failed() const {

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "core/message_text.hpp"
+#include "csv/name_trim.hpp"
 #include "csv/utf8.hpp"
 #include "tolvi/errors.hpp"
 
@@ -95,9 +96,7 @@ std::string hex_bytes(std::string_view bytes) {
 
 std::string trimmed(std::string name) {
     if (name.starts_with(kUtf8Mark)) name.erase(0, kUtf8Mark.size());
-    const auto space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f'; };
-    name.erase(name.begin(), std::find_if_not(name.begin(), name.end(), space));
-    name.erase(std::find_if_not(name.rbegin(), name.rend(), space).base(), name.end());
+    trim_name(name);
     return name;
 }
 
@@ -170,7 +169,7 @@ std::ptrdiff_t TextStage::read(char* to, std::size_t n, std::uint64_t at, const 
 
 std::ptrdiff_t TextStage::check(char* to, std::size_t n, std::uint64_t at, const Pull& pull, const Walk& walk) {
     if (fault_ && at >= fault_->file_offset) fail(*fault_, fault_->file_offset, walk);
-    std::ptrdiff_t got = pull(to, n);
+    const std::ptrdiff_t got = pull(to, n);
     if (got < 0) return got;
     // Bytes after a fault met before are not handed on (the text is read again after a rewind).
     if (fault_ && at + static_cast<std::uint64_t>(got) > fault_->file_offset)

@@ -116,11 +116,33 @@ TEST(FirstFault, ExamplesFoundOutOfOrderBefore) {
         config.threads = threads;
         // The extra field of line 2097150 before the invalid byte of the next line.
         const TempCsv far("a\n" + std::string(2097148, '\n') + "1,2\n\xFF\n");
-        EXPECT_EQ(failure(far.path(), config), "9 line 2097150: Line 2097150 has 2 fields, the header has 1") << threads;
+        EXPECT_EQ(failure(far.path(), config), "9 line 2097150: Line 2097150 has 2 fields, the header has 1")
+            << threads;
     }
     config = checked_config();
     config.threads = 1;
     // Line 2's text that int64 cannot read before line 3's extra field.
     const TempCsv near("a\n1x\n1,2\n");
     EXPECT_EQ(failure(near.path(), config), "10 line 2: Column 'a' line 2: cannot read \"1x\" as int64");
+}
+
+// A quote that never closes is known only at the end of the input: invalid
+// bytes inside its field come before it, on every thread count.
+TEST(FirstFault, InvalidBytesInsideAnOpenQuoteComeFirst) {
+    std::string bytes = "a,b\n1,\"open\n";
+    for (int r = 0; r < 200; ++r) bytes += std::to_string(r) + ",text\n";
+    bytes += "\xFF\n";
+    for (int r = 0; r < 200; ++r) bytes += std::to_string(r) + ",text\n";
+    const TempCsv file(bytes);
+    CsvConfig config = checked_config();
+    config.threads = 1;
+    const std::string want = failure(file.path(), config);
+    EXPECT_EQ(want.substr(0, 12), "5 line 203: ");
+    for (const std::size_t chunk : {std::size_t{16}, std::size_t{300}}) {
+        test_support::ChunkBytes sizes(chunk);
+        for (const unsigned threads : {2u, 3u}) {
+            config.threads = threads;
+            EXPECT_EQ(failure(file.path(), config), want) << threads << " threads, chunks of " << chunk;
+        }
+    }
 }
