@@ -24,19 +24,19 @@ import _tolvi_cpp
 from _tolvi_cpp import *  # noqa: F403  (re-export the native classes and functions)
 
 from . import _repr
-from .cleaning import (
+from ._cleaning import (
     available_cores,
     drop_duplicates,
     drop_nulls,
     rename_columns,
 )
 from ._cast import cast_types
-from .arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
-from .construct import from_dict
-from .fill import fill_nulls
-from .interop import to_dict, to_numpy, to_pandas
-from .io import read_csv, scan_schema, write_csv
-from .text_ops import normalize_case, strip_whitespace
+from ._arrow import from_arrow, from_pandas, from_polars, to_arrow, to_polars
+from ._construct import from_dict
+from ._fill import fill_nulls
+from ._interop import to_dict, to_numpy, to_pandas
+from ._io import read_csv, scan_schema, write_csv
+from ._text_ops import normalize_case, strip_whitespace
 
 _repr.install()
 

@@ -8,7 +8,7 @@ import _tolvi_cpp
 from _tolvi_cpp import DType, Frame
 
 from ._dtypes import resolve_dtype
-from .cleaning import thread_count
+from ._cleaning import thread_count
 
 
 def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str = "null",

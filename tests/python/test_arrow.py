@@ -101,7 +101,7 @@ def test_every_type_and_shape_through_every_consumer(kind, shape, consumer):
     if types is not None:
         assert type_name == types[dtype]
     else:
-        assert type_name == str(tolvi.interop._to_pandas(f, None)["c"].dtype)
+        assert type_name == str(tolvi._interop._to_pandas(f, None)["c"].dtype)
     # and back: every consumer's data makes an equal frame
     source = {"pyarrow": lambda: pa.table(f), "polars": lambda: pl.DataFrame(f),
               "duckdb": lambda f=f: duckdb.sql("select * from f"),
@@ -166,7 +166,7 @@ def test_benchmark_like_frame_round_trips(tmp_path):
     assert tolvi.from_arrow(pl.DataFrame(f)).equals(f)
     assert tolvi.from_arrow(duckdb.sql("select * from f")).equals(f)
     assert tolvi.from_pandas(tolvi.to_pandas(f)).equals(f)
-    assert tolvi.to_pandas(f).equals(tolvi.interop._to_pandas(f, None))
+    assert tolvi.to_pandas(f).equals(tolvi._interop._to_pandas(f, None))
 
 
 def test_several_batches_are_joined():
@@ -464,14 +464,14 @@ def test_to_arrow_gives_texts_every_pyarrow_function_takes(tmp_path):
 
 def test_to_pandas_with_and_without_arrow_agree():
     f = every_type_frame()
-    assert tolvi.to_pandas(f).equals(tolvi.interop._to_pandas(f, None))
+    assert tolvi.to_pandas(f).equals(tolvi._interop._to_pandas(f, None))
     bad = Column("s", STRING)
     bad.push_back(b"\xff")
     g = Frame()
     g.add_column(bad)
     for arrow in (pa, None):
         with pytest.raises(UnicodeDecodeError):
-            tolvi.interop._to_pandas(g, arrow)
+            tolvi._interop._to_pandas(g, arrow)
 
 
 def test_column_stream_and_schema():

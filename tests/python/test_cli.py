@@ -298,7 +298,7 @@ def test_usage_errors_of_the_front_door(people, args, message):
     ["clean", "{p}", "-o", "{d}/out\0.csv"],
 ])
 def test_paths_with_a_nul_byte(tmp_path, people, capsys, args):
-    from tolvi.cli import main
+    from tolvi._cli import main
 
     assert main([a.format(p=people, d=tmp_path) for a in args]) == 1
     captured = capsys.readouterr()

@@ -1,4 +1,5 @@
 import ast
+import inspect
 import os
 import pathlib
 import sys
@@ -485,3 +486,10 @@ def test_text_that_is_not_utf8_is_shown_replaced_and_written_exactly(tmp_path):
     assert repr(f).splitlines()[1:] == ["   n\ufffd", "   string", '0  "caf\ufffd"', '1  "ok"', "2  null"]
     tolvi.write_csv(f, tmp_path / "out.csv")
     assert (tmp_path / "out.csv").read_bytes() == b"n\xe9\ncaf\xe9\nok\n\"\"\n"
+
+
+def test_the_namespace_is_the_api():
+    """The package's own modules stay private; only tolvi.errors is public."""
+    modules = [n for n in dir(tolvi) if not n.startswith("_") and inspect.ismodule(getattr(tolvi, n))]
+    assert modules == ["errors"]
+    assert all(hasattr(tolvi, name) for name in tolvi.__all__)

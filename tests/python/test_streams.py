@@ -14,7 +14,7 @@ import pytest
 
 import _tolvi_cpp
 import tolvi
-import tolvi.io
+import tolvi._io
 
 TEXT = "id,name,score\n" + "".join(f'{i},"n{i % 13}, x",{i * 0.5}\n' for i in range(3000)) + "late,z,1\n"
 
@@ -131,7 +131,7 @@ def test_file_objects_read(tmp_path, make):
 
 @pytest.mark.parametrize("block", [1, 7, 4096])
 def test_file_objects_are_read_in_blocks(monkeypatch, block):
-    monkeypatch.setattr(tolvi.io, "_BLOCK", block)
+    monkeypatch.setattr(tolvi._io, "_BLOCK", block)
     assert tolvi.to_dict(tolvi.read_csv(io.BytesIO(TEXT.encode()))) == plain()
     assert tolvi.to_dict(tolvi.read_csv(io.StringIO("name\nRené\n"))) == {"name": ["René"]}
 

@@ -12,14 +12,14 @@ from typing import Any, NoReturn
 
 from _tolvi_cpp import Column, Frame
 
-from . import __version__, cleaning
-from .fill import fill_nulls
-from .text_ops import normalize_case, strip_whitespace
+from . import __version__, _cleaning as cleaning
+from ._fill import fill_nulls
+from ._text_ops import normalize_case, strip_whitespace
 from ._cast import cast_types
 from ._dtypes import resolve_dtype
 from ._repr import CONTROL_ESCAPES, column_name, format_frame, plural, type_name
 from .errors import ColumnNotFoundError, EmptyColumnNameError, InvalidEncodingError, reason
-from .io import delimiter_fault, read_csv, scan_schema, write_csv
+from ._io import delimiter_fault, read_csv, scan_schema, write_csv
 
 PROG = "tolvi"
 

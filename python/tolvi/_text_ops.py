@@ -7,7 +7,7 @@ from collections.abc import Iterable
 import _tolvi_cpp
 from _tolvi_cpp import Frame
 
-from .cleaning import thread_count
+from ._cleaning import thread_count
 
 
 def strip_whitespace(frame: Frame, subset: Iterable[str] | None = None, *, unicode: bool = True,

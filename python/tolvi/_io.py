@@ -10,7 +10,7 @@ import _tolvi_cpp
 from _tolvi_cpp import Frame
 
 from ._dtypes import resolve_dtype
-from .cleaning import thread_count
+from ._cleaning import thread_count
 from ._progress import ReadProgress
 from ._repr import column_name
 from .errors import (

@@ -8,7 +8,7 @@ from typing import Any
 import _tolvi_cpp
 from _tolvi_cpp import Frame
 
-from .cleaning import thread_count
+from ._cleaning import thread_count
 
 FILL_TYPES = "str, int, float or bool (or a NumPy scalar of one of these)"
 

@@ -7,7 +7,7 @@ from typing import TYPE_CHECKING, Any
 import _tolvi_cpp
 from _tolvi_cpp import Column, Frame
 
-from .io import check_rectangular
+from ._io import check_rectangular
 
 if TYPE_CHECKING:
     import pandas  # type: ignore[import-untyped, unused-ignore]
