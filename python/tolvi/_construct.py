@@ -2,15 +2,24 @@
 
 from __future__ import annotations
 
+import sys
 from collections.abc import Mapping
-from typing import Any
-
-import numpy as np
+from typing import TYPE_CHECKING, Any
 
 import _tolvi_cpp
 from _tolvi_cpp import BOOL, FLOAT64, INT64, STRING, DType, Frame
 
 from ._dtypes import resolve_dtype
+
+if TYPE_CHECKING:
+    import numpy as np
+
+
+# NumPy is imported only where its values can already exist (it is in
+# sys.modules once anything made an array), so `import tolvi` stays quick.
+def _is_array(values: Any) -> bool:
+    np = sys.modules.get("numpy")
+    return np is not None and isinstance(values, np.ndarray)
 
 _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
 _TYPE_NAME = {STRING: "string", INT64: "int64", FLOAT64: "float64", BOOL: "bool"}
@@ -74,7 +83,9 @@ def from_dict(data: Mapping[str, Any], *, dtypes: Mapping[str, str | DType] | No
 
 def _values_of(name: str, values: Any) -> np.ndarray | list[Any]:
     """A one-dimensional array or a list of the values."""
-    if isinstance(values, np.ndarray):
+    if _is_array(values):
+        import numpy as np
+
         if values.ndim != 1:
             raise ValueError(
                 f"column {name!r}: an array of values must be one-dimensional, not {values.ndim}-dimensional"
@@ -97,6 +108,8 @@ def _values_of(name: str, values: Any) -> np.ndarray | list[Any]:
 
 def _array_column(name: str, values: np.ndarray, hint: DType | None) -> _tolvi_cpp.Column | None:
     """The column of a numeric or bool array, or None for the list path."""
+    import numpy as np
+
     kind = values.dtype.kind
     if kind in "US":
         return None if kind == "U" else _unsupported(name, f"an array of {values.dtype}")
@@ -128,11 +141,12 @@ def _array_column(name: str, values: np.ndarray, hint: DType | None) -> _tolvi_c
 
 def _kind(t: type) -> str:
     """What a value's type stores as: "bool", "int", "float", "str" or "other"."""
-    if issubclass(t, (bool, np.bool_)):
+    np = sys.modules.get("numpy")
+    if issubclass(t, bool) or (np is not None and issubclass(t, np.bool_)):
         return "bool"
-    if issubclass(t, (int, np.integer)):
+    if issubclass(t, int) or (np is not None and issubclass(t, np.integer)):
         return "int"
-    if issubclass(t, (float, np.floating)):
+    if issubclass(t, float) or (np is not None and issubclass(t, np.floating)):
         return "float"
     if issubclass(t, str):
         return "str"
@@ -205,7 +219,7 @@ def _checked(name: str, values: list[Any], kinds: dict[str, type], target: DType
 
 
 def _column(name: str, values: np.ndarray | list[Any], hint: DType | None) -> _tolvi_cpp.Column:
-    if isinstance(values, np.ndarray):
+    if _is_array(values):
         column = _array_column(name, values, hint)
         if column is not None:
             return column

@@ -1,6 +1,7 @@
 import ast
 import inspect
 import os
+import subprocess
 import pathlib
 import sys
 
@@ -493,3 +494,10 @@ def test_the_namespace_is_the_api():
     modules = [n for n in dir(tolvi) if not n.startswith("_") and inspect.ismodule(getattr(tolvi, n))]
     assert modules == ["errors"]
     assert all(hasattr(tolvi, name) for name in tolvi.__all__)
+
+
+def test_importing_tolvi_leaves_numpy_unloaded():
+    """A command-line run needs no NumPy: its import is a third of a quick clean."""
+    code = "import sys, tolvi; tolvi.from_dict({'a': [1, None]}); print('numpy' in sys.modules)"
+    out = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, check=True)
+    assert out.stdout.strip() == "False"
