@@ -45,6 +45,14 @@ std::optional<Column> rewrite_strings(const Column& column, const Transform& tra
     if constexpr (std::is_invocable_r_v<std::string_view, const Transform&, std::string_view>) {
         // Narrowed views into the same blocks: each range writes its own rows.
         const auto narrowed = [&](std::size_t r) { return !compact && nulls[r] ? std::string_view() : transform(cells[r]); };
+        // A column none of whose texts narrows is shared, not rebuilt: the
+        // usual case for tidy data, found by a pass that writes nothing.
+        std::size_t unchanged = 0;
+        while (unchanged < n && narrowed(unchanged).size() == cells[unchanged].size()) {
+            detail::checkpoint_rows(unchanged);
+            ++unchanged;
+        }
+        if (unchanged == n) return column;
         TextViews out;
         if (ranges == 1) {
             out.reserve(n);

@@ -1,8 +1,8 @@
 import ast
 import inspect
 import os
-import subprocess
 import pathlib
+import subprocess
 import sys
 
 import numpy as np
