@@ -83,31 +83,35 @@ check: test sanitize-test fuzz-replay tsan-test
 # The C++ tests under ASan+UBSan, built once with GCC and once with clang:
 # each compiler's UBSan catches faults the other's misses. At -O1: quick
 # enough to run, plain enough that a report points at the right line.
-SANITIZED_BUILD := -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DTOLVI_SANITIZE=address-undefined \
+SANITIZED_BUILD := -DTOLVI_TESTS=ON -DTOLVI_SANITIZE=address-undefined \
 	-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g"
 SANITIZER_ENV := ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 
 sanitize-test: sanitize-gcc-test sanitize-clang-test
 
 sanitize-gcc-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/sanitize $(CMAKE_GEN) $(SANITIZED_BUILD) -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
+	$(CMAKE) -S . -B build/sanitize $(CMAKE_GEN) $(SANITIZED_BUILD) -DTOLVI_PYTHON=OFF -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
 	$(CMAKE) --build build/sanitize -j $(JOBS)
 	$(SANITIZER_ENV) build/sanitize/tolvi_tests --gtest_filter='$(GTEST_FILTER)' --gtest_brief=1
 
+# The clang build compiles the module too (not loaded: a sanitized module
+# needs the runtime preloaded), so that every target is built by both compilers.
 sanitize-clang-test: $(VENV)/.deps system-deps
-	$(CMAKE) -S . -B build/sanitize-clang $(CMAKE_GEN) $(SANITIZED_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) >/dev/null
+	$(CMAKE) -S . -B build/sanitize-clang $(CMAKE_GEN) $(SANITIZED_BUILD) -DCMAKE_CXX_COMPILER=$(CLANGXX) \
+		-DTOLVI_PYTHON=ON -DPython_EXECUTABLE=$(abspath $(PY)) -Dpybind11_DIR="$$($(PY) -m pybind11 --cmakedir)" >/dev/null
 	$(CMAKE) --build build/sanitize-clang -j $(JOBS)
 	$(SANITIZER_ENV) build/sanitize-clang/tolvi_tests --gtest_filter='$(GTEST_FILTER)' --gtest_brief=1
 
 # The native tests of work on several threads (the chunked read, the thread
 # helper, run control, the kept large blocks, the CSV writer) under
-# ThreadSanitizer, in their own build. GCC 12's TSan runtime crashes at start
-# where the kernel randomizes mmap with 28 bits (vm.mmap_rnd_bits), as on the
-# development machine, so the tests run with address randomization off.
+# ThreadSanitizer, in their own build (at -O1, as the other sanitizers).
+# GCC 12's TSan runtime crashes at start where the kernel randomizes mmap
+# with 28 bits (vm.mmap_rnd_bits), as on the development machine, so the
+# tests run with address randomization off.
 TSAN_TESTS ?= ChunkedRead.*:Parallel*:RunControl*:StoppedLoop*:LargeBlocks*:CsvWriter*
 tsan-test: $(VENV)/.deps system-deps
 	$(CMAKE) -S . -B build/tsan $(CMAKE_GEN) -DTOLVI_TESTS=ON -DTOLVI_PYTHON=OFF -DTOLVI_SANITIZE=thread \
-		-DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
+		-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g" -DCMAKE_CXX_COMPILER=$(GXX) >/dev/null
 	$(CMAKE) --build build/tsan -j $(JOBS)
 	TSAN_OPTIONS=halt_on_error=1 setarch x86_64 -R build/tsan/tolvi_tests --gtest_filter='$(TSAN_TESTS)' --gtest_brief=1
 
