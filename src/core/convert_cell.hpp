@@ -34,7 +34,7 @@ enum class CellConversion {
 template <class T>
 CellConversion convert_cell(const CellValue& value, TextCell texts, T& out) {
     return std::visit(
-        [texts, &out](const auto& v) -> CellConversion {
+        [&](const auto& v) -> CellConversion {
             using V = std::decay_t<decltype(v)>;
             if constexpr (std::is_same_v<V, std::monostate>) {
                 out = T{};
