@@ -13,7 +13,6 @@ from _tolvi_cpp import BOOL, FLOAT64, INT64, STRING, DType, Frame
 from ._dtypes import resolve_dtype
 
 _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
-_TYPE_NAME = {STRING: "string", INT64: "int64", FLOAT64: "float64", BOOL: "bool"}
 
 
 def from_dict(data: Mapping[str, Any], *, dtypes: Mapping[str, str | DType] | None = None) -> Frame:
@@ -239,7 +238,7 @@ def _out_of_range(name: str, values: list[Any], target: DType) -> None:
 
 
 def _not_of_type(name: str, value: Any, target: DType) -> None:
-    raise ValueError(f"column {name!r}: {value!r} is not a {_TYPE_NAME[target]} value") from None
+    raise ValueError(f"column {name!r}: {value!r} is not a {target.name.lower()} value") from None
 
 
 def _unsupported(name: str, what: str, advice: str = "") -> None:
