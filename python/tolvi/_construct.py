@@ -22,7 +22,6 @@ def _is_array(values: Any) -> bool:
     return np is not None and isinstance(values, np.ndarray)
 
 _INT64_MIN, _INT64_MAX = -(2**63), 2**63 - 1
-_TYPE_NAME = {STRING: "string", INT64: "int64", FLOAT64: "float64", BOOL: "bool"}
 
 
 def from_dict(data: Mapping[str, Any], *, dtypes: Mapping[str, str | DType] | None = None) -> Frame:
@@ -253,7 +252,7 @@ def _out_of_range(name: str, values: list[Any], target: DType) -> None:
 
 
 def _not_of_type(name: str, value: Any, target: DType) -> None:
-    raise ValueError(f"column {name!r}: {value!r} is not a {_TYPE_NAME[target]} value") from None
+    raise ValueError(f"column {name!r}: {value!r} is not a {target.name.lower()} value") from None
 
 
 def _unsupported(name: str, what: str, advice: str = "") -> None:
