@@ -8,7 +8,7 @@ import _tolvi_cpp
 from _tolvi_cpp import DType, Frame
 
 from ._dtypes import resolve_dtype
-from ._cleaning import thread_count
+from ._cleaning import check_names, thread_count
 
 
 def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str = "null",
@@ -17,8 +17,9 @@ def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str 
 
     mapping: column name -> target type, a type name ("string", "int64",
     "float64", "bool") or a DType member. An unknown type raises ValueError
-    listing the valid names before anything is converted; names the frame
-    does not hold are passed over.
+    listing the valid names, and a name the frame does not hold raises
+    ColumnNotFoundError (a KeyError naming the closest names it holds),
+    before anything is converted (the module passes such names over).
 
     errors says what happens to a value that is not one of the target type:
     - "null" (the default): it becomes null. A text converts only when the
@@ -55,6 +56,7 @@ def cast_types(frame: Frame, mapping: Mapping[str, str | DType], *, errors: str 
     # The module takes type names: the DType's own name, in small letters.
     targets = {column: resolve_dtype(target, what=f"target dtype for column {column!r}").name.lower()
                for column, target in mapping.items()}
+    check_names(frame, targets)
     # Whole texts are read by the reader's grammar; "prefix" is the C library's reading.
     numbers = "c" if errors == "prefix" else "strict"
     return _tolvi_cpp.cast_types(frame, targets, errors, threads=thread_count(threads), numbers=numbers)

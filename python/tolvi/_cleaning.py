@@ -10,6 +10,7 @@ works and can be stopped with Ctrl-C (KeyboardInterrupt, nothing returned).
 
 from __future__ import annotations
 
+import difflib
 from collections.abc import Iterable, Mapping
 
 import _tolvi_cpp
@@ -46,6 +47,44 @@ def drop_duplicates(frame: Frame, subset: Subset = None, keep: str = "first", *,
     return _tolvi_cpp.drop_duplicates(frame, subset, keep, threads=thread_count(threads))
 
 
+def column_not_found(frame: Frame, name: str) -> _tolvi_cpp.ColumnNotFoundError:
+    """The error for a name the frame lacks, with the closest names it has.
+
+    Letter case is ignored when looking for close names ("price" finds
+    "Price"); the names shown are the frame's own (as read: trimmed).
+    """
+    names = frame.column_names()
+    by_lower: dict[str, str] = {}
+    for n in names:
+        by_lower.setdefault(n.lower(), n)
+    close = [by_lower[m] for m in difflib.get_close_matches(name.lower(), list(by_lower), n=3, cutoff=0.6)]
+    hint = f"; did you mean {' or '.join(map(repr, close))}?" if close else ""
+    error = _tolvi_cpp.ColumnNotFoundError(f"Column not found: {name}{hint}")
+    error.column = name
+    return error
+
+
+def check_names(frame: Frame, names: Iterable[str]) -> None:
+    """Raises ColumnNotFoundError (a KeyError) for the first name the frame lacks."""
+    for name in names:
+        if not frame.has_column(name):
+            raise column_not_found(frame, name)
+
+
 def rename_columns(frame: Frame, mapping: Mapping[str, str], *, threads: int | None = None) -> Frame:
-    """Rename columns simultaneously by current name."""
+    """Rename columns simultaneously by current name.
+
+    Unlike the module's function, which passes over names the frame lacks
+    and may make two columns of one name, a name the frame lacks raises
+    ColumnNotFoundError (a KeyError, naming the closest names there are),
+    and a new name that another column keeps, or that two columns would
+    take, raises ValueError; nothing is renamed then.
+    """
+    check_names(frame, mapping)
+    sources: dict[str, list[str]] = {}
+    for old in frame.column_names():
+        sources.setdefault(mapping.get(old, old), []).append(old)
+    for new, olds in sources.items():
+        if len(olds) > 1 and any(old in mapping for old in olds):
+            raise ValueError(f"rename_columns would make two columns named {new!r} (from {olds[0]!r} and {olds[1]!r})")
     return _tolvi_cpp.rename_columns(frame, mapping, threads=thread_count(threads))

@@ -8,7 +8,7 @@ from typing import Any
 import _tolvi_cpp
 from _tolvi_cpp import Frame
 
-from ._cleaning import thread_count
+from ._cleaning import check_names, thread_count
 
 FILL_TYPES = "str, int, float or bool (or a NumPy scalar of one of these)"
 
@@ -62,7 +62,8 @@ def fill_nulls(
 
     A value that does not fit a selected column's type raises ValueError
     ("Fill value is incompatible with target column type"), a column that the
-    frame lacks IndexError; nothing is filled then.
+    frame lacks ColumnNotFoundError (a KeyError and an IndexError, naming the
+    closest names the frame holds); nothing is filled then.
     """
     n = thread_count(threads)
     if isinstance(value, Mapping):
@@ -76,6 +77,7 @@ def fill_nulls(
                 values[column] = fill_value(v)
             except TypeError as exc:
                 raise TypeError(f"{exc} (column {column!r})") from None
+        check_names(frame, values)
         result = frame
         for column, v in values.items():
             result = _tolvi_cpp.fill_nulls(result, v, [column], threads=n)

@@ -233,6 +233,8 @@ def test_module_takes_the_mode_too():
         _tolvi_cpp.cast_types(frame, {"c": tolvi.INT64}, errors="null")  # the module takes names only
 
 
-def test_names_the_frame_lacks_are_passed_over():
+def test_names_the_frame_lacks_are_refused_at_the_front_door_only():
     frame = text_frame(["1"])
-    assert tolvi.to_dict(tolvi.cast_types(frame, {"zz": "int64"})) == {"c": ["1"]}
+    with pytest.raises(KeyError, match="Column not found: zz"):
+        tolvi.cast_types(frame, {"zz": "int64"})
+    assert tolvi.to_dict(_tolvi_cpp.cast_types(frame, {"zz": "int64"})) == {"c": ["1"]}
