@@ -78,7 +78,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(FieldQuoting, WordAtATimeMatchesByteAtATime) {
     std::mt19937 rng(11);
-    const std::string alphabet = std::string("ab,;\"\r\n\t \x80\xff", 13) + '\0';
+    const std::string alphabet = std::string("ab,;\"\r\n\t \x80\xff") + '\0';
     for (const char delimiter : {',', ';', '\t', 'a', '\x7f'}) {
         const csv_detail::FieldQuoting quoting(delimiter);
         for (int i = 0; i < 5000; ++i) {
