@@ -157,6 +157,7 @@ std::string config_text(const CsvConfig& c) {
     if (c.nrows) out += ", nrows " + std::to_string(*c.nrows);
     if (!c.null_values.empty()) out += ", null values";
     if (c.decimal != '.') out += ", decimal comma";
+    if (c.numbers == Numbers::STRICT) out += ", strict numbers";
     if (c.default_dtype) out += ", all " + dtype_to_string(*c.default_dtype);
     if (c.empty_names == EmptyNames::NUMBER) out += ", empty names numbered";
     if (c.usecols) {
@@ -398,6 +399,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     chosen.has_header = (choice & 8) != 0;
     chosen.trim_headers = (choice & 16) != 0;
+    if ((pick & 4) != 0) chosen.numbers = Numbers::STRICT;
     const unsigned usecols_form = (choice >> 5) & 3;
     check_config(file.path(), text, chosen, usecols_form, pick);
     if (chosen.has_header) expect_schema(file.path(), chosen);
@@ -411,6 +413,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         options.null_values = {"NA", "1", ""};
         options.empty_names = EmptyNames::NUMBER;
         if ((pick & 1) != 0) options.default_dtype = DType::STRING;
+        // The front door's grammar for numbers, on the same texts.
+        if ((pick & 2) != 0) options.numbers = Numbers::STRICT;
         check_config(file.path(), text, options, 0, pick);
         expect_schema(file.path(), options);
     }
