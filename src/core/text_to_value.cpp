@@ -59,16 +59,32 @@ bool decimal_form_overflows(std::string_view body, char mark) {
     return found && lead + exponent > 0;
 }
 
-double comma_form_value(std::string_view body) {
-    char small[64];
-    std::vector<char> large;
-    char* to = small;
-    if (body.size() > sizeof small) {
-        large.resize(body.size());
-        to = large.data();
+// A text with its commas made points, for the point readers: on the stack
+// when short (long texts are rare).
+class CommasAsPoints {
+public:
+    explicit CommasAsPoints(std::string_view text) {
+        char* to = small_;
+        if (text.size() > sizeof small_) {
+            large_.resize(text.size());
+            to = large_.data();
+        }
+        for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == ',' ? '.' : text[i];
+        view_ = std::string_view(to, text.size());
     }
-    for (std::size_t i = 0; i < body.size(); ++i) to[i] = body[i] == ',' ? '.' : body[i];
-    return decimal_form_value(to, to + body.size());
+    CommasAsPoints(const CommasAsPoints&) = delete;
+    CommasAsPoints& operator=(const CommasAsPoints&) = delete;
+    std::string_view view() const { return view_; }
+
+private:
+    char small_[64];
+    std::vector<char> large_;
+    std::string_view view_;
+};
+
+double comma_form_value(std::string_view body) {
+    const CommasAsPoints points(body);
+    return decimal_form_value(points.view().data(), points.view().data() + points.view().size());
 }
 
 bool whole_comma_double(std::string_view text, double& out) {
@@ -78,16 +94,7 @@ bool whole_comma_double(std::string_view text, double& out) {
     if (!body.empty() && !is_digit(body[0]) && body[0] != '.' && body[0] != ',')
         return whole_point_double(text, out);  // inf, nan or no number
     if (!decimal_form(body.data(), body.data() + body.size(), ',')) return false;
-    // The comma becomes a point for the point reader; long texts are rare.
-    char small[64];
-    std::vector<char> large;
-    char* to = small;
-    if (text.size() > sizeof small) {
-        large.resize(text.size());
-        to = large.data();
-    }
-    for (std::size_t i = 0; i < text.size(); ++i) to[i] = text[i] == ',' ? '.' : text[i];
-    return whole_point_double(std::string_view(to, text.size()), out);
+    return whole_point_double(CommasAsPoints(text).view(), out);
 }
 
 NumberKind classify_number_slow(std::string_view text) {

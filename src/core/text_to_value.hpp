@@ -383,6 +383,19 @@ inline bool whole_int64(std::string_view text, std::int64_t& out) {
     return leading_int64(text, out, used) && used == text.size();
 }
 
+// inf, infinity or nan in any letter case, unsigned: its value.
+inline bool double_word(std::string_view word, double& out) {
+    if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
+        out = std::numeric_limits<double>::infinity();
+        return true;
+    }
+    if (equals_ascii_lower(word, "nan")) {
+        out = std::numeric_limits<double>::quiet_NaN();
+        return true;
+    }
+    return false;
+}
+
 // An optional sign, then a decimal number (digits with an optional '.' and
 // fraction, at least one digit, an optional exponent) or inf, infinity or nan
 // in any letter case. The point is '.' whatever the locale. False for a value
@@ -406,14 +419,7 @@ inline bool whole_point_double(std::string_view text, double& out) {
             if (result.ec != std::errc{} || result.ptr != end) return false;
         }
     } else {
-        const std::string_view word(p, static_cast<std::size_t>(end - p));
-        if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
-            v = std::numeric_limits<double>::infinity();
-        } else if (equals_ascii_lower(word, "nan")) {
-            v = std::numeric_limits<double>::quiet_NaN();
-        } else {
-            return false;
-        }
+        if (!double_word(std::string_view(p, static_cast<std::size_t>(end - p)), v)) return false;
     }
     out = negative ? -v : v;
     return true;
@@ -525,14 +531,7 @@ inline bool strict_double(std::string_view text, double& out, bool decimal_comma
         v = decimal_comma ? comma_form_value(std::string_view(p, static_cast<std::size_t>(end - p)))
                           : decimal_form_value(p, end);
     } else {
-        const std::string_view word(p, static_cast<std::size_t>(end - p));
-        if (equals_ascii_lower(word, "inf") || equals_ascii_lower(word, "infinity")) {
-            v = std::numeric_limits<double>::infinity();
-        } else if (equals_ascii_lower(word, "nan")) {
-            v = std::numeric_limits<double>::quiet_NaN();
-        } else {
-            return false;
-        }
+        if (!double_word(std::string_view(p, static_cast<std::size_t>(end - p)), v)) return false;
     }
     out = negative ? -v : v;
     return true;

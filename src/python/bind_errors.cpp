@@ -13,7 +13,7 @@
 namespace tolvi::python {
 namespace {
 
-struct ClassSpec {
+struct ErrorClass {
     const char* name;
     const char* doc;
     // Built-in bases after TolviError (or the named module class), as CPython objects.
@@ -28,7 +28,7 @@ constexpr std::size_t kKinds = static_cast<std::size_t>(ErrorKind::UNREADABLE_VA
 PyObject* g_base = nullptr;
 std::array<PyObject*, kKinds> g_classes{};
 
-ClassSpec spec_of(ErrorKind kind) {
+ErrorClass class_of(ErrorKind kind) {
     switch (kind) {
         case ErrorKind::FILE_OPEN:
             return {"FileOpenError", "A file that cannot be opened; errno and strerror say why.", {PyExc_RuntimeError}};
@@ -100,14 +100,15 @@ void bind_errors(py::module_& m) {
                        py::make_tuple(py::handle(PyExc_Exception)), fields)
                  .release()
                  .ptr();
-    const py::object header = new_class(m, "HeaderError", "A header that cannot name the columns.",
-                                        py::make_tuple(py::handle(g_base), py::handle(PyExc_RuntimeError)), py::dict());
+    // The parent of the header kinds, a module attribute that class_of names.
+    new_class(m, "HeaderError", "A header that cannot name the columns.",
+              py::make_tuple(py::handle(g_base), py::handle(PyExc_RuntimeError)), py::dict());
     for (std::size_t k = 0; k < kKinds; ++k) {
-        const ClassSpec spec = spec_of(static_cast<ErrorKind>(k));
+        const ErrorClass error_class = class_of(static_cast<ErrorKind>(k));
         py::list bases;
-        if (spec.parent != nullptr) bases.append(m.attr(spec.parent));
+        if (error_class.parent != nullptr) bases.append(m.attr(error_class.parent));
         else bases.append(py::handle(g_base));
-        for (PyObject* b : spec.bases)
+        for (PyObject* b : error_class.bases)
             if (b != nullptr) bases.append(py::handle(b));
         py::dict attributes;
         if (static_cast<ErrorKind>(k) == ErrorKind::COLUMN_NOT_FOUND)
@@ -120,7 +121,7 @@ void bind_errors(py::module_& m) {
             attributes["offset"] = py::none();
             attributes["encoding"] = py::none();
         }
-        g_classes[k] = new_class(m, spec.name, spec.doc, py::tuple(bases), attributes).release().ptr();
+        g_classes[k] = new_class(m, error_class.name, error_class.doc, py::tuple(bases), attributes).release().ptr();
     }
 }
 
